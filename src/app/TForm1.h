@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QTimer;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace pemvaro {
+class RequestChannel;
+class TextTableModel;
+namespace platform {
+class BrowserView;
+class SettingsStore;
+} // namespace platform
+namespace shopping {
+struct ShoppingState;
+}
+namespace account {
+struct AccountState;
+}
+} // namespace pemvaro
+
+// The main window. It lives from start to exit and owns everything else: the
+// request channel, the timers, the five pages, the account strip and the
+// state fields that every feature reads and writes. Dialogs write their
+// results straight into these fields and controls.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    Ui::TForm1* ui;
+
+    // State fields, in declared order.
+    QString rebatelink;
+    QString alipayaccount;
+    QString clientcode;
+    std::unique_ptr<pemvaro::platform::SettingsStore> settingsstore;
+    bool recordsloaded = false;
+    bool payoutsloaded = false;
+    int taobaopages = 0;
+    int taobaopage = 0;
+    int taobaototal = 0;
+    int mallpages = 0;
+    int mallpage = 0;
+    int malltotal = 0;
+    QString withdrawable;
+    QString autologinflag;
+    QString loginseeflag;
+    bool loggedin = false;
+    QString savedusername;
+    QString savedpassword;
+
+    // Components.
+    pemvaro::RequestChannel* IdHTTP1 = nullptr;
+    QTimer* Timer1 = nullptr; // automatic sign-in, 500 ms, off at start
+    QTimer* Timer2 = nullptr; // start-up notice, 2000 ms, armed at load
+    pemvaro::platform::BrowserView* WebBrowser1 = nullptr; // made at the first visit of TabSheet5
+
+    // Models behind the report-style lists ListView1, ListView3 and ListView2.
+    pemvaro::TextTableModel* buyListModel = nullptr;
+    pemvaro::TextTableModel* mallListModel = nullptr;
+    pemvaro::TextTableModel* payoutListModel = nullptr;
+
+    // Working state of the shopping and account pages, owned by those subsystems.
+    std::unique_ptr<pemvaro::shopping::ShoppingState> shoppingState;
+    std::unique_ptr<pemvaro::account::AccountState> accountState;
+
+    // Shell.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void PageControl1Change(int index);
+    void Timer2Timer();
+
+    // Rebate look-up.
+    void bburlClick();
+    void Button1Click();
+    void Button3Click();
+
+    // Purchase records.
+    void LoadBuyList();
+    void LoadMallList();
+    void btnprevClick();
+    void btnnextClick();
+    void btnrefreshClick();
+    void btnseemallClick();
+
+    // Search and mall directory.
+    void Button5Click();
+    void Button6Click();
+    void TabControl1Change(int index);
+    void ShowMallKind(const QString& kind);
+
+    // Accounts.
+    void Timer1Timer();
+    void lblloginClick();
+    void lblexitClick();
+    void lblregClick();
+
+    // Payouts.
+    void LoadPayoutList();
+    void Button2Click();
+    void Button4Click();
+    void Edit2Exit();
+    void btnrefresh2Click();
+
+    // Settings dialog and site links.
+    void BitBtn1Click();
+    void lblwebClick();
+    void lbllyClick();
+    void lbljfhlClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool shown_ = false;
+    bool closed_ = false;
+};
+
+// The one main window, as the dialogs reach it.
+extern QPointer<TForm1> Form1;

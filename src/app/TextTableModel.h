@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+#include <vector>
+
+namespace pemvaro {
+
+// Rows of texts behind a report-style list. Large pages arrive in one batch
+// insertion, so a page of 100,000 rows appears at once.
+class TextTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TextTableModel(const QStringList& headers, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void clear();
+    void appendRow(QStringList cells);
+    void appendRows(std::vector<QStringList> rows);
+    void insertFirstRow(QStringList cells);
+    QStringList row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
+
+private:
+    QStringList headers_;
+    std::vector<QStringList> rows_;
+};
+
+} // namespace pemvaro

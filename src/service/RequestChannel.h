@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace pemvaro {
+
+// Outcome of one exchange with the service. A failure carries no
+// description: callers show the standard network-failure message or nothing.
+struct RequestResult {
+    bool ok = false;
+    QString text; // the answer text, already passed through the system code page
+};
+
+struct ChannelLimits {
+    std::chrono::milliseconds connectTimeout{120'000};
+    // Longest wait without a byte of the answer before the call fails.
+    std::chrono::milliseconds idleTimeout{30'000};
+    std::chrono::milliseconds redirectBodyWait{4'000};
+    std::chrono::milliseconds errorBodyWait{2'000};
+    std::size_t maxLineLength = 16'384;
+    std::size_t maxBodySize = 64 * 1024 * 1024;
+};
+
+// The one channel through which every request to the service goes. Exchanges
+// run one at a time on a network thread, in the order they were asked for;
+// the user-interface thread never waits on a socket.
+class RequestChannel : public QObject {
+    Q_OBJECT
+public:
+    using Callback = std::function<void(const RequestResult&)>;
+
+    explicit RequestChannel(QObject* parent = nullptr);
+    explicit RequestChannel(const ChannelLimits& limits, QObject* parent = nullptr);
+    ~RequestChannel() override;
+
+    // Queues a GET for `address` (bytes in the system code page). `done` runs
+    // on `context`'s thread once the exchange has ended, unless `context` is
+    // gone by then. Requests asked for while one waits are sent after it.
+    void RequestText(const QByteArray& address, const QObject* context, Callback done);
+
+    // Number of requests queued or under way.
+    int pending() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace pemvaro
