@@ -1,0 +1,71 @@
+#include "GuiTestSupport.h"
+
+#include <QtGlobal>
+
+namespace pemvaro::test {
+namespace {
+
+class RecordingBrowserView final : public platform::BrowserView {
+public:
+    RecordingBrowserView(QWidget* parent, GuiTestEnvironment* env)
+        : BrowserView(parent)
+        , env_(env)
+    {
+        setObjectName(QStringLiteral("WebBrowser1"));
+    }
+    void navigate(const QByteArray& address) override { env_->navigations.append(address); }
+
+private:
+    GuiTestEnvironment* env_;
+};
+
+} // namespace
+
+GuiTestEnvironment::GuiTestEnvironment(const QString& servicebase)
+    : oldConfig_(Config::current())
+{
+    hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    oldXdg_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", configDir_.path().toLocal8Bit());
+    setServiceBase(servicebase);
+
+    platform::MessageBox::setHandler([this](const platform::ShownMessage& m) {
+        messages.append(m);
+        if (onMessage)
+            onMessage(m);
+    });
+    platform::DesktopShell::setHandler([this](QWidget*, const QString& address) { opened.append(address); });
+    platform::setBrowserFactory([this](QWidget* parent) {
+        ++browsersCreated;
+        return new RecordingBrowserView(parent, this);
+    });
+}
+
+GuiTestEnvironment::~GuiTestEnvironment()
+{
+    platform::MessageBox::setHandler({});
+    platform::DesktopShell::setHandler({});
+    platform::setBrowserFactory({});
+    Config::setCurrent(oldConfig_);
+    if (hadXdg_)
+        qputenv("XDG_CONFIG_HOME", oldXdg_);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+void GuiTestEnvironment::setServiceBase(const QString& servicebase)
+{
+    Config config = Config::current();
+    config.servicebase = servicebase;
+    Config::setCurrent(config);
+}
+
+QStringList GuiTestEnvironment::messageTexts() const
+{
+    QStringList texts;
+    for (const auto& m : messages)
+        texts.append(m.text);
+    return texts;
+}
+
+} // namespace pemvaro::test
