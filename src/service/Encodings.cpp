@@ -11,8 +11,34 @@ namespace codepage {
 
 QByteArray fromUnicode(const QString& text)
 {
-    QStringEncoder encoder(Config::current().codepage.constData());
-    return encoder.encode(text);
+    // One character at a time: given a whole text, the converter silently
+    // drops characters it deems ignorable (a byte-order mark, zero-width
+    // spaces) and a lone surrogate at the end, where the rule is "?".
+    QStringEncoder encoder(Config::current().codepage.constData(), QStringEncoder::Flag::Stateless);
+    const QStringView view(text);
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < view.size();) {
+        const QChar ch = view[i];
+        if (ch.unicode() < 0x80) {
+            // The ANSI code pages all keep ASCII as it is.
+            out.append(static_cast<char>(ch.unicode()));
+            ++i;
+            continue;
+        }
+        qsizetype n = 1;
+        if (ch.isHighSurrogate() && i + 1 < view.size() && view[i + 1].isLowSurrogate())
+            n = 2;
+        else if (ch.isSurrogate()) {
+            out.append('?');
+            ++i;
+            continue;
+        }
+        const QByteArray bytes = encoder.encode(view.sliced(i, n));
+        out.append(bytes.isEmpty() ? QByteArray("?") : bytes);
+        i += n;
+    }
+    return out;
 }
 
 QString toUnicode(QByteArrayView bytes)
