@@ -1,0 +1,300 @@
+#include "admin.h"
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "http_server.h"
+#include "money.h"
+#include "pages.h"
+#include "store.h"
+#include "text.h"
+
+namespace pemvaro::server {
+
+namespace {
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* kUsage = R"(usage:
+  pemvaro-server serve --db FILE [--listen 127.0.0.1:8080] [--public-base URL] [--threads N]
+  pemvaro-server demo --db FILE [--public-base URL]
+  pemvaro-server item add --db FILE --id ID --name NAME --price PRICE --ratio PERCENT
+  pemvaro-server item remove --db FILE --id ID
+  pemvaro-server confirm --db FILE --code CODE
+  pemvaro-server notice set --db FILE --text TEXT [--link URL]
+  pemvaro-server notice clear --db FILE
+  pemvaro-server mall add --db FILE --kind KIND --name NAME --url URL [--note TEXT]
+  pemvaro-server purchase add --db FILE --code CODE --order ORDER --price PRICE --amount AMOUNT [--time TIME]
+  pemvaro-server payout paid --db FILE --code CODE
+)";
+
+class Options {
+public:
+    Options(const std::vector<std::string>& args, std::size_t from, std::set<std::string> allowed,
+            const std::set<std::string>& required)
+    {
+        for (std::size_t i = from; i < args.size(); i += 2) {
+            const std::string& key = args[i];
+            if (key.size() < 3 || key.rfind("--", 0) != 0) throw UsageError("unexpected argument: " + key);
+            const std::string name = key.substr(2);
+            if (!allowed.count(name)) throw UsageError("unknown option: " + key);
+            if (i + 1 >= args.size()) throw UsageError("option " + key + " needs a value");
+            if (!values_.emplace(name, args[i + 1]).second) throw UsageError("option " + key + " given twice");
+        }
+        for (const auto& r : required)
+            if (!values_.count(r)) throw UsageError("missing option --" + r);
+    }
+    bool has(const std::string& name) const { return values_.count(name) != 0; }
+    std::string get(const std::string& name, std::string fallback = {}) const
+    {
+        auto it = values_.find(name);
+        return it == values_.end() ? fallback : it->second;
+    }
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+std::string checked_text(const std::string& value, const std::string& what, std::size_t max_bytes,
+                         bool allow_empty = false)
+{
+    if (!allow_empty && value.empty()) throw UsageError(what + " must not be empty");
+    if (value.size() > max_bytes) throw UsageError(what + " is too long");
+    if (!valid_utf8(value)) throw UsageError(what + " is not UTF-8");
+    if (has_control(value)) throw UsageError(what + " contains a control character");
+    return value;
+}
+
+std::string checked_code(const std::string& value)
+{
+    if (!valid_code(value)) throw UsageError("a client code is 1 to 32 ASCII letters and digits");
+    return value;
+}
+
+std::int64_t checked_money(const std::string& value, const std::string& what)
+{
+    auto v = parse_hundredths(value);
+    if (!v) throw UsageError(what + " must be a number with at most two decimals");
+    return *v;
+}
+
+std::string checked_url(const std::string& value, const std::string& what)
+{
+    checked_text(value, what, 1024);
+    const bool http = value.rfind("http://", 0) == 0 || value.rfind("https://", 0) == 0;
+    if (!http || value.find_first_of(" ,|\"<>") != std::string::npos)
+        throw UsageError(what + " must be an http:// or https:// address without blanks, \",\" or \"|\"");
+    return value;
+}
+
+std::string checked_kind(const std::string& value)
+{
+    if (!parse_decimal(value, 4)) throw UsageError("a mall kind is a category number such as 4 or 25");
+    return value;
+}
+
+int serve(const Options& o)
+{
+    const Listen listen = parse_listen(o.get("listen", "127.0.0.1:8080"));
+    int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    if (o.has("threads")) {
+        auto t = parse_decimal(o.get("threads"), 3);
+        if (!t || *t < 1 || *t > 64) throw UsageError("--threads must be 1 to 64");
+        threads = static_cast<int>(*t);
+    }
+    StorePool pool(o.get("db"));
+    HttpServer server(listen);
+    ServiceOptions options;
+    if (o.has("public-base")) {
+        std::string base = checked_url(o.get("public-base"), "--public-base");
+        while (base.size() > 8 && base.back() == '/') base.pop_back();
+        options.public_base = base;
+    } else {
+        const bool v6 = listen.host.find(':') != std::string::npos;
+        options.public_base = "http://" + (v6 ? "[" + listen.host + "]" : listen.host) + ":" +
+                              std::to_string(server.port());
+    }
+    Service service(pool, options);
+    std::cout << "pemvaro-server listening on " << listen.host << ":" << server.port() << std::endl;
+    server.run(service, threads);
+    std::cout << "pemvaro-server stopped" << std::endl;
+    return 0;
+}
+
+struct DemoItem {
+    std::int64_t id;
+    const char* name;
+    const char* price;
+    const char* ratio;
+};
+
+constexpr DemoItem kDemoItems[] = {
+    {520001, "韩版修身羊毛呢大衣 女款冬季加厚", "398", "8"},
+    {520002, "米家电水壶 1.5L 304不锈钢 家用", "79.9", "5.5"},
+    {520003, "三只松鼠 坚果大礼包 1480g 每日坚果", "128", "10"},
+    {520004, "罗技 M330 静音无线鼠标 办公家用", "99", "6"},
+    {520005, "安踏 男子跑步鞋 轻便透气 减震运动鞋", "259", "7"},
+    {520006, "飞利浦 电动牙刷 HX6730 声波震动", "299", "12.5"},
+};
+
+struct DemoMall {
+    const char* kind;
+    const char* name;
+    const char* url;
+    const char* note;
+};
+
+constexpr DemoMall kDemoMalls[] = {
+    {"4", "京东商城", "https://www.jd.com/", "最高返4%"},
+    {"4", "苏宁易购", "https://www.suning.com/", "最高返3%"},
+    {"5", "唯品会", "https://www.vip.com/", "最高返6%"},
+    {"2", "美团团购", "https://www.meituan.com/", "返2%"},
+    {"25", "聚美优品", "http://www.jumei.com/", "最高返8%"},
+    {"10", "国美在线", "https://www.gome.com.cn/", "最高返3%"},
+    {"1", "红孩子母婴", "http://www.redbaby.com.cn/", "最高返5%"},
+    {"3", "当当网", "http://www.dangdang.com/", "图书返6%"},
+    {"6", "得力办公商城", "https://www.nbdeli.com/", "返4%"},
+    {"9", "乐淘网", "http://www.letao.com/", "最高返7%"},
+    {"11", "梦芭莎", "http://www.moonbasa.com/", "最高返10%"},
+    {"12", "花礼网", "https://www.hua.com/", "返8%"},
+    {"14", "迪卡侬", "https://www.decathlon.com.cn/", "返3%"},
+    {"17", "春水堂", "http://www.chunshuitang.com/", "返15%"},
+    {"18", "途虎养车", "https://www.tuhu.cn/", "返4%"},
+    {"19", "中粮我买网", "http://www.womai.com/", "返5%"},
+    {"21", "携程旅行", "https://www.ctrip.com/", "酒店返5%"},
+    {"22", "橡果国际", "http://www.akgoo.com/", "返6%"},
+    {"23", "中关村在线商城", "https://www.zol.com.cn/", "返2%"},
+    {"24", "京东大药房", "https://www.jd.com/", "返4%"},
+    {"26", "周大福网上商城", "https://www.ctf.com.cn/", "返3%"},
+};
+
+int demo(const Options& o)
+{
+    const std::string base = o.has("public-base") ? checked_url(o.get("public-base"), "--public-base")
+                                                  : std::string("http://127.0.0.1:8080");
+    Store store(o.get("db"));
+    for (const auto& d : kDemoItems)
+        store.put_item({d.id, d.name, *parse_hundredths(d.price), *parse_hundredths(d.ratio)});
+    for (const auto& m : kDemoMalls) store.add_mall(m.kind, m.name, m.url, m.note);
+    store.set_notice({"欢迎使用Pemvaro返利！通过返款链接购买的宝贝，确认收货后即可提取返现。", base + "/"});
+    std::cout << "demo data: " << std::size(kDemoItems) << " items, " << std::size(kDemoMalls)
+              << " malls, 1 notice\n";
+    return 0;
+}
+
+int dispatch(const std::vector<std::string>& a)
+{
+    auto is = [&](std::initializer_list<const char*> words) {
+        if (a.size() < words.size()) return false;
+        std::size_t i = 0;
+        for (const char* w : words)
+            if (a[i++] != w) return false;
+        return true;
+    };
+    if (a.empty()) throw UsageError("no command given (try --help)");
+    if (is({"--help"}) || is({"help"}) || is({"-h"})) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (is({"serve"})) return serve(Options(a, 1, {"db", "listen", "public-base", "threads"}, {"db"}));
+    if (is({"demo"})) return demo(Options(a, 1, {"db", "public-base"}, {"db"}));
+    if (is({"item", "add"})) {
+        Options o(a, 2, {"db", "id", "name", "price", "ratio"}, {"db", "id", "name", "price", "ratio"});
+        auto id = parse_decimal(o.get("id"));
+        if (!id || *id <= 0) throw UsageError("--id must be a positive item number");
+        const std::int64_t ratio = checked_money(o.get("ratio"), "--ratio");
+        if (ratio <= 0 || ratio > 10000) throw UsageError("--ratio must be a percentage above 0 and at most 100");
+        Store store(o.get("db"));
+        store.put_item({*id, checked_text(o.get("name"), "--name", 200), checked_money(o.get("price"), "--price"),
+                        ratio});
+        std::cout << "item " << *id << " saved\n";
+        return 0;
+    }
+    if (is({"item", "remove"})) {
+        Options o(a, 2, {"db", "id"}, {"db", "id"});
+        auto id = parse_decimal(o.get("id"));
+        if (!id) throw UsageError("--id must be an item number");
+        Store store(o.get("db"));
+        if (!store.remove_item(*id)) throw std::runtime_error("no item " + o.get("id"));
+        std::cout << "item " << *id << " removed\n";
+        return 0;
+    }
+    if (is({"confirm"})) {
+        Options o(a, 1, {"db", "code"}, {"db", "code"});
+        const std::string code = checked_code(o.get("code"));
+        Store store(o.get("db"));
+        const auto r = store.confirm(code);
+        std::cout << "confirmed " << r.purchases << " purchases, " << format_compact(r.amount) << " added\n";
+        return 0;
+    }
+    if (is({"notice", "set"})) {
+        Options o(a, 2, {"db", "text", "link"}, {"db", "text"});
+        std::string text = checked_text(o.get("text"), "--text", 1000);
+        if (text.find('|') != std::string::npos) throw UsageError("--text must not contain \"|\"");
+        const std::string link = o.has("link") ? checked_url(o.get("link"), "--link") : std::string();
+        Store store(o.get("db"));
+        store.set_notice({text, link});
+        std::cout << "notice set\n";
+        return 0;
+    }
+    if (is({"notice", "clear"})) {
+        Options o(a, 2, {"db"}, {"db"});
+        Store store(o.get("db"));
+        store.clear_notice();
+        std::cout << "notice cleared\n";
+        return 0;
+    }
+    if (is({"mall", "add"})) {
+        Options o(a, 2, {"db", "kind", "name", "url", "note"}, {"db", "kind", "name", "url"});
+        const std::string kind = checked_kind(o.get("kind"));
+        const std::string name = checked_text(o.get("name"), "--name", 200);
+        const std::string url = checked_url(o.get("url"), "--url");
+        const std::string note = checked_text(o.get("note"), "--note", 200, true);
+        Store store(o.get("db"));
+        std::cout << "mall " << store.add_mall(kind, name, url, note) << " saved\n";
+        return 0;
+    }
+    if (is({"purchase", "add"})) {
+        Options o(a, 2, {"db", "code", "order", "price", "amount", "time"},
+                  {"db", "code", "order", "price", "amount"});
+        const std::string code = checked_code(o.get("code"));
+        const std::string order = checked_text(o.get("order"), "--order", 64);
+        const std::string time = checked_text(o.get("time"), "--time", 32, true);
+        const auto price = checked_money(o.get("price"), "--price");
+        const auto amount = checked_money(o.get("amount"), "--amount");
+        Store store(o.get("db"));
+        std::cout << "purchase " << store.add_mall_purchase(code, order, time, price, amount) << " recorded\n";
+        return 0;
+    }
+    if (is({"payout", "paid"})) {
+        Options o(a, 2, {"db", "code"}, {"db", "code"});
+        const std::string code = checked_code(o.get("code"));
+        Store store(o.get("db"));
+        std::cout << "marked " << store.mark_payouts_paid(code) << " payouts paid\n";
+        return 0;
+    }
+    throw UsageError("unknown command: " + a[0] + " (try --help)");
+}
+
+}  // namespace
+
+int run_command_line(const std::vector<std::string>& args)
+{
+    try {
+        return dispatch(args);
+    } catch (const UsageError& e) {
+        std::cerr << "pemvaro-server: " << e.what() << '\n';
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "pemvaro-server: " << e.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace pemvaro::server

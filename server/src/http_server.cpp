@@ -1,0 +1,268 @@
+#include "http_server.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace pemvaro::server {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// The longest request line plus headers that is read; the client's requests
+// are a few hundred bytes.
+constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+constexpr std::uint64_t kBodyLimit = 4 * 1024;
+constexpr auto kReadTimeout = std::chrono::seconds(20);
+constexpr auto kWriteTimeout = std::chrono::seconds(20);
+
+std::mutex log_mutex;
+
+void log_line(const std::string& line)
+{
+    std::lock_guard lock(log_mutex);
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, Service& service) : stream_(std::move(socket)), service_(service)
+    {
+    }
+
+    void start();
+    // Called from any thread: ends the session once its current answer,
+    // if any, has been written.
+    void stop();
+
+private:
+    void read();
+    void on_read(beast::error_code ec);
+    void answer(http::status status, Response r, unsigned version, bool keep_alive);
+    void on_write(beast::error_code ec, bool close);
+    void close();
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> res_;
+    Service& service_;
+    bool busy_ = false;
+    bool stopping_ = false;
+};
+
+class Registry {
+public:
+    void add(const std::shared_ptr<Session>& s)
+    {
+        std::lock_guard lock(mutex_);
+        weak_.emplace_back(s);
+    }
+    void stop_all()
+    {
+        std::vector<std::shared_ptr<Session>> live;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            for (auto& w : weak_)
+                if (auto s = w.lock()) live.push_back(std::move(s));
+            weak_.clear();
+        }
+        for (auto& s : live) s->stop();
+    }
+    bool stopping()
+    {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    }
+    void prune()
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(weak_, [](const std::weak_ptr<Session>& w) { return w.expired(); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<Session>> weak_;
+    bool stopping_ = false;
+};
+
+void Session::start()
+{
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
+}
+
+void Session::stop()
+{
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+        self->stopping_ = true;
+        if (!self->busy_) self->close();
+    });
+}
+
+void Session::read()
+{
+    busy_ = false;
+    if (stopping_) return close();
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(kBodyLimit);
+    stream_.expires_after(kReadTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+}
+
+void Session::on_read(beast::error_code ec)
+{
+    if (ec == http::error::end_of_stream || ec == net::error::operation_aborted || ec == beast::error::timeout ||
+        ec == net::error::connection_reset || ec == net::error::eof || stopping_) {
+        return close();
+    }
+    busy_ = true;
+    if (ec) {
+        // A request that cannot be parsed or is too large: say so and close.
+        const bool too_large = ec == http::error::header_limit || ec == http::error::body_limit ||
+                               ec == http::error::buffer_overflow;
+        Response r;
+        r.status = too_large ? 431 : 400;
+        r.body = too_large ? "request too large\n" : "malformed request\n";
+        r.action = "-";
+        return answer(static_cast<http::status>(r.status), std::move(r), 11, false);
+    }
+    auto req = parser_->release();
+    Response r = service_.handle(Request{std::string(req.method_string()), std::string(req.target())});
+    const auto status = static_cast<http::status>(r.status);
+    answer(status, std::move(r), req.version(), req.keep_alive());
+}
+
+void Session::answer(http::status status, Response r, unsigned version, bool keep_alive)
+{
+    log_line(std::string("http ") + std::to_string(static_cast<int>(status)) + " " + r.action + "\n");
+    res_ = {};
+    res_.version(version);
+    res_.result(status);
+    res_.set(http::field::server, "pemvaro-server");
+    res_.set(http::field::content_type, r.content_type);
+    res_.set(http::field::cache_control, "no-store");
+    if (!r.location.empty()) res_.set(http::field::location, r.location);
+    res_.body() = std::move(r.body);
+    res_.keep_alive(keep_alive && !stopping_);
+    res_.prepare_payload();  // sets Content-Length
+    stream_.expires_after(kWriteTimeout);
+    const bool close_after = !res_.keep_alive();
+    http::async_write(stream_, res_,
+                      [self = shared_from_this(), close_after](beast::error_code ec, std::size_t) {
+                          self->on_write(ec, close_after);
+                      });
+}
+
+void Session::on_write(beast::error_code ec, bool close_after)
+{
+    if (ec || close_after || stopping_) return close();
+    read();
+}
+
+void Session::close()
+{
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().close(ignored);
+}
+
+}  // namespace
+
+Listen parse_listen(const std::string& text)
+{
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) throw std::invalid_argument("--listen needs ADDRESS:PORT");
+    Listen l;
+    l.host = text.substr(0, colon);
+    if (l.host.size() >= 2 && l.host.front() == '[' && l.host.back() == ']') l.host = l.host.substr(1, l.host.size() - 2);
+    const std::string port = text.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(port) > 65535)
+        throw std::invalid_argument("invalid port in --listen: " + port);
+    l.port = static_cast<unsigned short>(std::stoi(port));
+    beast::error_code ec;
+    net::ip::make_address(l.host, ec);
+    if (ec) throw std::invalid_argument("invalid address in --listen: " + l.host);
+    return l;
+}
+
+struct HttpServer::Impl {
+    net::io_context ioc;
+    tcp::acceptor acceptor{net::make_strand(ioc)};
+    Registry registry;
+    Service* service = nullptr;
+
+    void accept()
+    {
+        acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+            if (!ec && !registry.stopping()) {
+                auto s = std::make_shared<Session>(std::move(socket), *service);
+                registry.prune();
+                registry.add(s);
+                s->start();
+            }
+            accept();
+        });
+    }
+};
+
+HttpServer::HttpServer(const Listen& listen) : impl_(std::make_unique<Impl>())
+{
+    const tcp::endpoint ep(net::ip::make_address(listen.host), listen.port);
+    auto& a = impl_->acceptor;
+    a.open(ep.protocol());
+    a.set_option(net::socket_base::reuse_address(true));
+    beast::error_code ec;
+    a.bind(ep, ec);
+    if (ec) throw std::runtime_error("cannot listen on " + listen.host + ":" + std::to_string(listen.port) + ": " +
+                                     ec.message());
+    a.listen(net::socket_base::max_listen_connections);
+}
+
+HttpServer::~HttpServer() = default;
+
+unsigned short HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void HttpServer::run(Service& service, int threads)
+{
+    impl_->service = &service;
+    net::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
+    signals.async_wait([this](beast::error_code ec, int) {
+        if (ec) return;
+        net::post(impl_->acceptor.get_executor(), [this] {
+            beast::error_code ignored;
+            impl_->acceptor.close(ignored);
+        });
+        impl_->registry.stop_all();
+    });
+    impl_->accept();
+
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->ioc.run(); });
+    impl_->ioc.run();
+    for (auto& t : pool) t.join();
+}
+
+}  // namespace pemvaro::server

@@ -1,0 +1,41 @@
+#include "password.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace pemvaro::server {
+
+namespace {
+
+void ensure_sodium()
+{
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) throw std::runtime_error("libsodium cannot be initialised");
+}
+
+}  // namespace
+
+std::string hash_password(std::string_view password)
+{
+    ensure_sodium();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        throw std::runtime_error("password hashing ran out of memory");
+    return std::string(out);
+}
+
+bool verify_password(const std::string& hash, std::string_view password)
+{
+    ensure_sodium();
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+void verify_against_dummy(std::string_view password)
+{
+    static const std::string dummy = hash_password("pemvaro-dummy-password");
+    (void)verify_password(dummy, password);
+}
+
+}  // namespace pemvaro::server

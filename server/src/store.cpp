@@ -1,0 +1,512 @@
+#include "store.h"
+
+#include <sqlite3.h>
+
+#include "money.h"
+
+#include <string>
+
+namespace pemvaro::server {
+
+namespace {
+
+class ConstraintError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+[[noreturn]] void fail(sqlite3* db, const char* what)
+{
+    const int code = sqlite3_extended_errcode(db);
+    std::string msg = std::string(what) + ": " + sqlite3_errmsg(db);
+    if ((code & 0xFF) == SQLITE_CONSTRAINT) throw ConstraintError(msg);
+    throw StoreError(msg);
+}
+
+// A prepared statement; values only ever travel through bind().
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
+    }
+    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& bind(int i, std::int64_t v)
+    {
+        if (sqlite3_bind_int64(stmt_, i, v) != SQLITE_OK) fail(db_, "bind");
+        return *this;
+    }
+    Stmt& bind(int i, std::string_view v)
+    {
+        if (sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            fail(db_, "bind");
+        return *this;
+    }
+    // true while there is a row to read.
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_, "step");
+    }
+    void run()
+    {
+        while (step()) {
+        }
+    }
+    std::int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+    std::string text(int col)
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE takes the write lock up front, so a read-then-write (the
+// withdrawable amount, a pending purchase) cannot race another connection.
+class Tx {
+public:
+    Tx(sqlite3* db, bool write) : db_(db)
+    {
+        if (sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(db_, "begin");
+    }
+    ~Tx()
+    {
+        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Tx(const Tx&) = delete;
+    Tx& operator=(const Tx&) = delete;
+    void commit()
+    {
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, "commit");
+        done_ = true;
+    }
+
+private:
+    sqlite3* db_;
+    bool done_ = false;
+};
+
+constexpr const char* kSchemaV1 = R"SQL(
+CREATE TABLE clients (
+    code          TEXT PRIMARY KEY,
+    alipay        TEXT NOT NULL DEFAULT '',
+    withdrawable  INTEGER NOT NULL DEFAULT 0 CHECK (withdrawable >= 0),
+    created       TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
+);
+CREATE TABLE accounts (
+    id             INTEGER PRIMARY KEY,
+    name           TEXT NOT NULL UNIQUE,
+    password_hash  TEXT NOT NULL,
+    points         INTEGER NOT NULL DEFAULT 10,
+    code           TEXT NOT NULL REFERENCES clients (code),
+    created        TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
+);
+CREATE TABLE items (
+    id     INTEGER PRIMARY KEY,
+    name   TEXT NOT NULL,
+    price  INTEGER NOT NULL CHECK (price >= 0),
+    ratio  INTEGER NOT NULL CHECK (ratio > 0 AND ratio <= 10000)
+);
+CREATE TABLE purchases (
+    id       INTEGER PRIMARY KEY,
+    code     TEXT NOT NULL REFERENCES clients (code),
+    item_id  INTEGER NOT NULL,
+    name     TEXT NOT NULL,
+    ratio    INTEGER NOT NULL,
+    amount   INTEGER NOT NULL CHECK (amount >= 0),
+    state    TEXT NOT NULL DEFAULT 'pending' CHECK (state IN ('pending', 'confirmed')),
+    created  TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
+);
+CREATE INDEX purchases_by_code ON purchases (code, id);
+CREATE TABLE mall_purchases (
+    id        INTEGER PRIMARY KEY,
+    code      TEXT NOT NULL REFERENCES clients (code),
+    order_no  TEXT NOT NULL,
+    time      TEXT NOT NULL,
+    price     INTEGER NOT NULL CHECK (price >= 0),
+    amount    INTEGER NOT NULL CHECK (amount >= 0),
+    state     TEXT NOT NULL DEFAULT 'pending' CHECK (state IN ('pending', 'confirmed')),
+    created   TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
+);
+CREATE INDEX mall_purchases_by_code ON mall_purchases (code, id);
+CREATE TABLE payouts (
+    id      INTEGER PRIMARY KEY,
+    code    TEXT NOT NULL REFERENCES clients (code),
+    amount  INTEGER NOT NULL CHECK (amount > 0),
+    alipay  TEXT NOT NULL,
+    time    TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
+    paid    INTEGER NOT NULL DEFAULT 0 CHECK (paid IN (0, 1))
+);
+CREATE INDEX payouts_by_code ON payouts (code, id);
+CREATE TABLE malls (
+    id    INTEGER PRIMARY KEY,
+    kind  TEXT NOT NULL,
+    name  TEXT NOT NULL,
+    url   TEXT NOT NULL,
+    note  TEXT NOT NULL DEFAULT '',
+    UNIQUE (kind, name)
+);
+CREATE TABLE notice (
+    id       INTEGER PRIMARY KEY CHECK (id = 1),
+    message  TEXT NOT NULL,
+    link     TEXT NOT NULL DEFAULT ''
+);
+PRAGMA user_version = 1;
+)SQL";
+
+}  // namespace
+
+Store::Store(const std::string& path)
+{
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw StoreError("cannot open database " + path + ": " + msg);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 15000);
+    try {
+        exec("PRAGMA journal_mode = WAL");
+        exec("PRAGMA synchronous = NORMAL");
+        exec("PRAGMA foreign_keys = ON");
+        migrate();
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+Store::~Store()
+{
+    if (db_) sqlite3_close(db_);
+}
+
+void Store::exec(const char* fixed_sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db_, fixed_sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(db_);
+        sqlite3_free(err);
+        throw StoreError(msg);
+    }
+}
+
+int Store::schema_version()
+{
+    Stmt s(db_, "PRAGMA user_version");
+    return s.step() ? static_cast<int>(s.integer(0)) : 0;
+}
+
+void Store::migrate()
+{
+    Tx tx(db_, true);
+    const int version = schema_version();
+    if (version > kSchemaVersion)
+        throw StoreError("database schema version " + std::to_string(version) + " is newer than this program");
+    if (version < 1) exec(kSchemaV1);
+    // Later versions add their steps here, each ending with its user_version.
+    tx.commit();
+}
+
+void Store::ensure_client(std::string_view code)
+{
+    Stmt(db_, "INSERT INTO clients (code) VALUES (?1) ON CONFLICT (code) DO NOTHING").bind(1, code).run();
+}
+
+std::optional<Notice> Store::notice()
+{
+    Stmt s(db_, "SELECT message, link FROM notice WHERE id = 1");
+    if (!s.step()) return std::nullopt;
+    return Notice{s.text(0), s.text(1)};
+}
+
+void Store::set_notice(const Notice& n)
+{
+    Stmt(db_, "INSERT INTO notice (id, message, link) VALUES (1, ?1, ?2) "
+              "ON CONFLICT (id) DO UPDATE SET message = excluded.message, link = excluded.link")
+        .bind(1, n.message)
+        .bind(2, n.link)
+        .run();
+}
+
+void Store::clear_notice() { Stmt(db_, "DELETE FROM notice").run(); }
+
+std::optional<Item> Store::item(std::int64_t id)
+{
+    Stmt s(db_, "SELECT id, name, price, ratio FROM items WHERE id = ?1");
+    s.bind(1, id);
+    if (!s.step()) return std::nullopt;
+    return Item{s.integer(0), s.text(1), s.integer(2), s.integer(3)};
+}
+
+void Store::put_item(const Item& item)
+{
+    Stmt(db_, "INSERT INTO items (id, name, price, ratio) VALUES (?1, ?2, ?3, ?4) "
+              "ON CONFLICT (id) DO UPDATE SET name = excluded.name, price = excluded.price, "
+              "ratio = excluded.ratio")
+        .bind(1, item.id)
+        .bind(2, item.name)
+        .bind(3, item.price)
+        .bind(4, item.ratio)
+        .run();
+}
+
+bool Store::remove_item(std::int64_t id)
+{
+    Stmt(db_, "DELETE FROM items WHERE id = ?1").bind(1, id).run();
+    return sqlite3_changes(db_) > 0;
+}
+
+bool Store::create_account(std::string_view name, std::string_view password_hash, std::string_view code,
+                           std::int64_t points)
+{
+    Tx tx(db_, true);
+    ensure_client(code);
+    try {
+        Stmt(db_, "INSERT INTO accounts (name, password_hash, points, code) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, name)
+            .bind(2, password_hash)
+            .bind(3, points)
+            .bind(4, code)
+            .run();
+    } catch (const ConstraintError&) {
+        return false;  // the name is taken; Tx rolls back
+    }
+    tx.commit();
+    return true;
+}
+
+std::optional<Account> Store::account(std::string_view name)
+{
+    Stmt s(db_, "SELECT password_hash, points, code FROM accounts WHERE name = ?1");
+    s.bind(1, name);
+    if (!s.step()) return std::nullopt;
+    return Account{s.text(0), s.integer(1), s.text(2)};
+}
+
+std::string Store::alipay(std::string_view code)
+{
+    Stmt s(db_, "SELECT alipay FROM clients WHERE code = ?1");
+    s.bind(1, code);
+    return s.step() ? s.text(0) : std::string();
+}
+
+void Store::set_alipay(std::string_view code, std::string_view account)
+{
+    Stmt(db_, "INSERT INTO clients (code, alipay) VALUES (?1, ?2) "
+              "ON CONFLICT (code) DO UPDATE SET alipay = excluded.alipay")
+        .bind(1, code)
+        .bind(2, account)
+        .run();
+}
+
+bool Store::record_click(std::string_view code, const Item& item)
+{
+    Tx tx(db_, true);
+    ensure_client(code);
+    Stmt pending(db_, "SELECT 1 FROM purchases WHERE code = ?1 AND item_id = ?2 AND state = 'pending'");
+    pending.bind(1, code).bind(2, item.id);
+    if (pending.step()) {
+        tx.commit();
+        return false;
+    }
+    Stmt(db_, "INSERT INTO purchases (code, item_id, name, ratio, amount) VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind(1, code)
+        .bind(2, item.id)
+        .bind(3, item.name)
+        .bind(4, item.ratio)
+        .bind(5, rebate_of(item.price, item.ratio))
+        .run();
+    tx.commit();
+    return true;
+}
+
+std::int64_t Store::add_mall_purchase(std::string_view code, std::string_view order, std::string_view time,
+                                      std::int64_t price, std::int64_t amount)
+{
+    Tx tx(db_, true);
+    ensure_client(code);
+    Stmt s(db_, "INSERT INTO mall_purchases (code, order_no, time, price, amount) "
+                "VALUES (?1, ?2, CASE WHEN ?3 = '' THEN datetime('now', 'localtime') ELSE ?3 END, ?4, ?5) "
+                "RETURNING id");
+    s.bind(1, code).bind(2, order).bind(3, time).bind(4, price).bind(5, amount);
+    const std::int64_t id = s.step() ? s.integer(0) : 0;
+    s.run();
+    tx.commit();
+    return id;
+}
+
+PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t page)
+{
+    PageOf<MarketRecord> out;
+    Tx tx(db_, false);  // one snapshot for the page and its total
+    Stmt count(db_, "SELECT COUNT(*) FROM purchases WHERE code = ?1");
+    count.bind(1, code);
+    out.total = count.step() ? count.integer(0) : 0;
+    Stmt s(db_, "SELECT name, ratio, amount, state FROM purchases WHERE code = ?1 "
+                "ORDER BY id DESC LIMIT ?2 OFFSET ?3");
+    s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
+    while (s.step()) out.records.push_back({s.text(0), s.integer(1), s.integer(2), s.text(3) == "confirmed"});
+    tx.commit();
+    return out;
+}
+
+PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t page)
+{
+    PageOf<MallRecord> out;
+    Tx tx(db_, false);
+    Stmt count(db_, "SELECT COUNT(*) FROM mall_purchases WHERE code = ?1");
+    count.bind(1, code);
+    out.total = count.step() ? count.integer(0) : 0;
+    Stmt s(db_, "SELECT order_no, time, price, amount, state FROM mall_purchases WHERE code = ?1 "
+                "ORDER BY id DESC LIMIT ?2 OFFSET ?3");
+    s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
+    while (s.step()) {
+        const bool confirmed = s.text(4) == "confirmed";
+        out.records.push_back({s.text(0), s.text(1), s.integer(2), s.integer(3),
+                               confirmed ? "confirmed" : "pending", confirmed});
+    }
+    tx.commit();
+    return out;
+}
+
+ConfirmResult Store::confirm(std::string_view code)
+{
+    ConfirmResult r;
+    Tx tx(db_, true);
+    for (const char* sql : {"SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM purchases "
+                            "WHERE code = ?1 AND state = 'pending'",
+                            "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM mall_purchases "
+                            "WHERE code = ?1 AND state = 'pending'"}) {
+        Stmt s(db_, sql);
+        s.bind(1, code);
+        if (s.step()) {
+            r.purchases += s.integer(0);
+            r.amount += s.integer(1);
+        }
+    }
+    if (r.purchases > 0) {
+        Stmt(db_, "UPDATE purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending'")
+            .bind(1, code)
+            .run();
+        Stmt(db_, "UPDATE mall_purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending'")
+            .bind(1, code)
+            .run();
+        ensure_client(code);
+        Stmt(db_, "UPDATE clients SET withdrawable = withdrawable + ?2 WHERE code = ?1")
+            .bind(1, code)
+            .bind(2, r.amount)
+            .run();
+    }
+    tx.commit();
+    return r;
+}
+
+PayoutSummary Store::payouts(std::string_view code)
+{
+    PayoutSummary out;
+    Tx tx(db_, false);
+    Stmt s(db_, "SELECT time, amount, paid FROM payouts WHERE code = ?1 ORDER BY id DESC LIMIT 1000");
+    s.bind(1, code);
+    while (s.step()) out.payouts.push_back({s.text(0), s.integer(1), s.integer(2) == 1});
+    Stmt w(db_, "SELECT withdrawable FROM clients WHERE code = ?1");
+    w.bind(1, code);
+    out.withdrawable = w.step() ? w.integer(0) : 0;
+    tx.commit();
+    return out;
+}
+
+std::optional<std::int64_t> Store::withdraw(std::string_view code, std::string_view alipay)
+{
+    Tx tx(db_, true);
+    Stmt w(db_, "SELECT withdrawable FROM clients WHERE code = ?1");
+    w.bind(1, code);
+    const std::int64_t amount = w.step() ? w.integer(0) : 0;
+    if (amount <= 0) return std::nullopt;  // nothing changes; Tx rolls back
+    Stmt(db_, "INSERT INTO payouts (code, amount, alipay) VALUES (?1, ?2, ?3)")
+        .bind(1, code)
+        .bind(2, amount)
+        .bind(3, alipay)
+        .run();
+    Stmt(db_, "UPDATE clients SET withdrawable = 0, alipay = ?2 WHERE code = ?1").bind(1, code).bind(2, alipay).run();
+    tx.commit();
+    return amount;
+}
+
+std::int64_t Store::mark_payouts_paid(std::string_view code)
+{
+    Stmt(db_, "UPDATE payouts SET paid = 1 WHERE code = ?1 AND paid = 0").bind(1, code).run();
+    return sqlite3_changes(db_);
+}
+
+std::int64_t Store::add_mall(std::string_view kind, std::string_view name, std::string_view url,
+                             std::string_view note)
+{
+    Stmt s(db_, "INSERT INTO malls (kind, name, url, note) VALUES (?1, ?2, ?3, ?4) "
+                "ON CONFLICT (kind, name) DO UPDATE SET url = excluded.url, note = excluded.note "
+                "RETURNING id");
+    s.bind(1, kind).bind(2, name).bind(3, url).bind(4, note);
+    const std::int64_t id = s.step() ? s.integer(0) : 0;
+    s.run();
+    return id;
+}
+
+std::vector<Mall> Store::malls(std::string_view kind)
+{
+    std::vector<Mall> out;
+    Stmt s(db_, "SELECT id, kind, name, url, note FROM malls WHERE ?1 = '' OR kind = ?1 "
+                "ORDER BY CAST(kind AS INTEGER), id");
+    s.bind(1, kind);
+    while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4)});
+    return out;
+}
+
+std::optional<Mall> Store::mall(std::int64_t id)
+{
+    Stmt s(db_, "SELECT id, kind, name, url, note FROM malls WHERE id = ?1");
+    s.bind(1, id);
+    if (!s.step()) return std::nullopt;
+    return Mall{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4)};
+}
+
+StorePool::StorePool(std::string path) : path_(std::move(path))
+{
+    // Opening the first connection runs the migration before any request.
+    idle_.push_back(std::make_unique<Store>(path_));
+}
+
+StorePool::Lease StorePool::acquire()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto s = std::move(idle_.back());
+            idle_.pop_back();
+            return Lease(*this, std::move(s));
+        }
+    }
+    return Lease(*this, std::make_unique<Store>(path_));
+}
+
+StorePool::Lease::~Lease()
+{
+    if (store_ && pool_) {
+        std::lock_guard lock(pool_->mutex_);
+        pool_->idle_.push_back(std::move(store_));
+    }
+}
+
+}  // namespace pemvaro::server
