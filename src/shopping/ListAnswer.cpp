@@ -1,0 +1,110 @@
+#include "ListAnswer.h"
+
+#include <QList>
+#include <QStringView>
+
+#include <limits>
+
+namespace pemvaro::shopping {
+namespace {
+
+QString indexOutOfBounds(qsizetype index)
+{
+    return QStringLiteral("List index out of bounds (%1)").arg(index);
+}
+
+} // namespace
+
+QString paidCaption(QStringView flag)
+{
+    return flag == u"1" ? QStringLiteral("已返") : QStringLiteral("否");
+}
+
+bool parseDecimalInt(QStringView text, int& value)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size())
+        return false;
+    long long magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        magnitude = magnitude * 10 + (c - u'0');
+        if (magnitude > static_cast<long long>(std::numeric_limits<int>::max()) + 1)
+            return false;
+    }
+    const long long signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > std::numeric_limits<int>::max() || signedValue < std::numeric_limits<int>::min())
+        return false;
+    value = static_cast<int>(signedValue);
+    return true;
+}
+
+ListPage parseListAnswer(ListKind kind, const QString& text)
+{
+    ListPage page;
+    const QList<QStringView> elements = QStringView(text).split(u'|', Qt::KeepEmptyParts);
+    const qsizetype records = elements.size() - 1;
+    page.rows.reserve(static_cast<std::size_t>(records));
+
+    // Marketplace: name, ratio, amount, paid. Mall: order, time, price,
+    // amount, status, paid; the reference service sends the paid flag as the
+    // sixth field, after the five shown ones.
+    const qsizetype needed = kind == ListKind::Marketplace ? 4 : 6;
+    const qsizetype paidField = needed - 1;
+
+    for (qsizetype r = 0; r < records; ++r) {
+        const QList<QStringView> fields = elements[r].split(u',', Qt::KeepEmptyParts);
+        if (fields.size() < needed) {
+            page.failure = indexOutOfBounds(fields.size());
+            return page;
+        }
+        QStringList cells;
+        cells.reserve(needed);
+        for (qsizetype f = 0; f < paidField; ++f)
+            cells.append(fields[f].toString());
+        cells.append(paidCaption(fields[paidField]));
+        page.rows.push_back(std::move(cells));
+    }
+    page.recordsRead = true;
+
+    const QStringView last = elements.last();
+    if (!parseDecimalInt(last, page.total)) {
+        page.total = 0;
+        page.failure = QStringLiteral("'%1' is not a valid integer value").arg(last);
+        return page;
+    }
+    page.totalRead = true;
+    return page;
+}
+
+int pageCount(int total)
+{
+    if (total <= recordsPerPage)
+        return 1;
+    return total / recordsPerPage + (total % recordsPerPage != 0 ? 1 : 0);
+}
+
+QString pageInfoText(int total, int page, int pages)
+{
+    return QStringLiteral("共%1条记录，第%2页，共%3页").arg(total).arg(page).arg(pages);
+}
+
+PagingButtons pagingButtons(int page, int pages)
+{
+    if (pages == 1)
+        return {false, false};
+    if (page == 1)
+        return {false, true};
+    if (page == pages)
+        return {true, false};
+    return {true, true};
+}
+
+} // namespace pemvaro::shopping
