@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,11 @@ struct BlockVector {
     const char* plain;
     const char* cipher;
 };
+
+void PrintTo(const BlockVector& v, std::ostream* os)
+{
+    *os << v.key << " " << v.plain << " -> " << v.cipher;
+}
 
 // FIPS 81 / NBS SP 500-20 known answers, also checked against OpenSSL.
 const BlockVector kBlockVectors[] = {
@@ -71,7 +77,10 @@ TEST_P(BlockCipher, MatchesPublishedVectorBothWays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, BlockCipher, testing::ValuesIn(kBlockVectors));
+INSTANTIATE_TEST_SUITE_P(Published, BlockCipher, testing::ValuesIn(kBlockVectors),
+                         [](const testing::TestParamInfo<BlockVector>& info) {
+                             return std::string("key_") + info.param.key + "_plain_" + info.param.plain;
+                         });
 
 // ---------------------------------------------------------------- text layer
 

@@ -107,6 +107,7 @@ TEST_F(Encodings, AnswerDecoding)
         {"a\xF0\x9F\x98\x80" "b", "a?b"},     // a four-byte sequence: not in the code page
         {u("한").toUtf8(), "?"},              // Hangul: not in the code page
         {"\xEF\xBB\xBF" "0", "?0"},           // a byte-order mark stays a character
+        {"a\xE2\x80\x8B" "b", "a?b"},         // so does a zero-width space
         {"a\xE4\xB8", ""},                    // cut off by the end
         {"a\xE4\x41\x80", ""},                // bad continuation byte
         {"\xC3\xDC\xC2\xEB", ""},             // GBK bytes, not UTF-8
