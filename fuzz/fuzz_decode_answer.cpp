@@ -12,15 +12,18 @@
 
 namespace {
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool isValidUtf8(const std::uint8_t* p, std::size_t n)
+// The number of code points of strict UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF); -1 when the bytes are not.
+long codePoints(const std::uint8_t* p, std::size_t n)
 {
+    long count = 0;
     std::size_t i = 0;
     while (i < n) {
         const std::uint8_t b = p[i];
         std::size_t len = 0;
         std::uint32_t cp = 0;
         std::uint32_t min = 0;
+        ++count;
         if (b < 0x80) {
             ++i;
             continue;
@@ -31,20 +34,20 @@ bool isValidUtf8(const std::uint8_t* p, std::size_t n)
         } else if ((b & 0xF8) == 0xF0) {
             len = 4, cp = b & 0x07, min = 0x10000;
         } else {
-            return false;
+            return -1;
         }
         if (i + len > n)
-            return false;
+            return -1;
         for (std::size_t k = 1; k < len; ++k) {
             if ((p[i + k] & 0xC0) != 0x80)
-                return false;
+                return -1;
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
+            return -1;
         i += len;
     }
-    return true;
+    return count;
 }
 
 void checkSplit(const QString& text, QChar delimiter)
@@ -69,9 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArrayView body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString text = pemvaro::DecodeAnswer(body);
 
-    // Every character of a valid body leaves at least one character behind, so
-    // the empty text means an empty or invalid body.
-    FUZZ_CHECK(text.isEmpty() == (size == 0 || !isValidUtf8(data, size)));
+    // An invalid body gives the empty text; in a valid one every character
+    // leaves exactly one behind, itself or "?".
+    const long count = codePoints(data, size);
+    FUZZ_CHECK(text.size() == (count < 0 ? 0 : count));
     // Already in the code page: passing it through again changes nothing.
     FUZZ_CHECK(pemvaro::codepage::normalized(text) == text);
 
