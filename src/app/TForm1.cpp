@@ -1,23 +1,205 @@
 #include "TForm1.h"
-// Placeholder: the main window is being written.
-#include "ui_TForm1.h"
+
+#include "AppLook.h"
+#include "StandardMessages.h"
 #include "TextTableModel.h"
 #include "account/AccountState.h"
-#include "service/RequestChannel.h"
-#include "shopping/ShoppingState.h"
-#include "platform/SettingsStore.h"
 #include "platform/BrowserView.h"
+#include "platform/SettingsStore.h"
+#include "service/RequestChannel.h"
+#include "shopping/CategoryTabs.h"
+#include "shopping/ShoppingState.h"
+#include "ui_TForm1.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QShowEvent>
+#include <QSignalBlocker>
 #include <QTimer>
 
 QPointer<TForm1> Form1;
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) { ui->setupUi(this); }
-TForm1::~TForm1() { delete ui; }
+namespace {
+
+// Category captions of the mall directory, in tab order.
+const QStringList& mallCategoryCaptions()
+{
+    static const QStringList captions = {
+        QStringLiteral("全部"), QStringLiteral("综合百货"), QStringLiteral("服装/服饰"),
+        QStringLiteral("团购返利"), QStringLiteral("化妆品/美容"), QStringLiteral("家居/电器"),
+        QStringLiteral("母婴/幼儿"), QStringLiteral("图书/音像"), QStringLiteral("办公用品"),
+        QStringLiteral("箱包/鞋类/配饰"), QStringLiteral("女性/内衣"), QStringLiteral("礼品/鲜花"),
+        QStringLiteral("健身/体育/运动"), QStringLiteral("成人用品"), QStringLiteral("汽车用品"),
+        QStringLiteral("餐饮/饮料"), QStringLiteral("机票/酒店"), QStringLiteral("电视购物"),
+        QStringLiteral("手机/数码"), QStringLiteral("医药/保健"), QStringLiteral("珠宝首饰"),
+    };
+    return captions;
+}
+
+void setColumnWidths(QTreeView* view, std::initializer_list<int> widths)
+{
+    int column = 0;
+    for (int width : widths)
+        view->setColumnWidth(column++, width);
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::TForm1)
+{
+    Form1 = this;
+    pemvaro::app::installFontSubstitutions();
+    ui->setupUi(this);
+
+    // A fixed dialog-like frame: system menu and minimise, no maximise, no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(619, 556);
+    QFont windowFont(QStringLiteral("MS Sans Serif"));
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
+
+    ui->Image1->setPixmap(pemvaro::app::bannerPixmap());
+    ui->BitBtn1->setIcon(pemvaro::app::settingsIcon());
+
+    // Models of the report-style lists.
+    buyListModel = new pemvaro::TextTableModel(
+        { QStringLiteral("宝贝名称"), QStringLiteral("可返比例"), QStringLiteral("可返现金"), QStringLiteral("是否已返") },
+        this);
+    mallListModel = new pemvaro::TextTableModel(
+        { QStringLiteral("订单编号"), QStringLiteral("购买时间"), QStringLiteral("价格"), QStringLiteral("返现金额"),
+          QStringLiteral("状态"), QStringLiteral("是否已返") },
+        this);
+    payoutListModel = new pemvaro::TextTableModel(
+        { QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态") }, this);
+    ui->ListView1->setModel(buyListModel);
+    ui->ListView3->setModel(mallListModel);
+    ui->ListView2->setModel(payoutListModel);
+    for (QTreeView* view : { ui->ListView1, ui->ListView3, ui->ListView2 }) {
+        view->header()->setStretchLastSection(false);
+        view->header()->setSectionsMovable(false);
+    }
+    setColumnWidths(ui->ListView1, { 340, 80, 80, 60 });
+    setColumnWidths(ui->ListView3, { 100, 120, 80, 80, 100, 60 });
+    setColumnWidths(ui->ListView2, { 350, 80, 80 });
+
+    // Components.
+    IdHTTP1 = new pemvaro::RequestChannel(this);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(500);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(2000);
+
+    ui->TabControl1->setTabs(mallCategoryCaptions());
+
+    shoppingState = std::make_unique<pemvaro::shopping::ShoppingState>();
+    accountState = std::make_unique<pemvaro::account::AccountState>();
+
+    // Event wiring: every handler runs guarded, so no exception reaches the event loop.
+    auto wireClick = [this](QAbstractButton* button, void (TForm1::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this, [this, handler] { pemvaro::guarded([&] { (this->*handler)(); }); });
+    };
+    wireClick(ui->Button1, &TForm1::Button1Click);
+    wireClick(ui->Button3, &TForm1::Button3Click);
+    wireClick(ui->btnprev, &TForm1::btnprevClick);
+    wireClick(ui->btnnext, &TForm1::btnnextClick);
+    wireClick(ui->btnrefresh, &TForm1::btnrefreshClick);
+    wireClick(ui->btnseemall, &TForm1::btnseemallClick);
+    wireClick(ui->Button2, &TForm1::Button2Click);
+    wireClick(ui->Button4, &TForm1::Button4Click);
+    wireClick(ui->btnrefresh2, &TForm1::btnrefresh2Click);
+    wireClick(ui->Button5, &TForm1::Button5Click);
+    wireClick(ui->Button6, &TForm1::Button6Click);
+    wireClick(ui->BitBtn1, &TForm1::BitBtn1Click);
+
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this,
+            [this](int index) { pemvaro::guarded([&] { PageControl1Change(index); }); });
+    connect(ui->TabControl1, &pemvaro::shopping::CategoryTabs::currentChanged, this,
+            [this](int index) { pemvaro::guarded([&] { TabControl1Change(index); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { pemvaro::guarded([&] { Timer1Timer(); }); });
+    connect(Timer2, &QTimer::timeout, this, [this] { pemvaro::guarded([&] { Timer2Timer(); }); });
+
+    // Clicks on the edit and the link labels, and Edit2 losing the focus.
+    for (QWidget* w : std::initializer_list<QWidget*>{ ui->bburl, ui->Edit2, ui->lbllogin, ui->lblexit, ui->lblreg,
+                                                       ui->lblweb, ui->lblly, ui->lbljfhl })
+        w->installEventFilter(this);
+
+    // Loading the window arms the start-up notice.
+    Timer2->start();
+
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    delete ui;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->bburl && event->type() == QEvent::MouseButtonRelease) {
+        // Let the edit finish its own click first (it may clear a selection
+        // on release), then select the whole text, on every click.
+        ui->bburl->event(event);
+        pemvaro::guarded([&] { bburlClick(); });
+        return true;
+    }
+    if (watched == ui->Edit2 && event->type() == QEvent::FocusOut) {
+        ui->Edit2->event(event);
+        pemvaro::guarded([&] { Edit2Exit(); });
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (mouse->button() != Qt::LeftButton || !widget || !widget->rect().contains(mouse->position().toPoint()))
+            return QWidget::eventFilter(watched, event);
+        void (TForm1::*handler)() = nullptr;
+        if (watched == ui->lbllogin)
+            handler = &TForm1::lblloginClick;
+        else if (watched == ui->lblexit)
+            handler = &TForm1::lblexitClick;
+        else if (watched == ui->lblreg)
+            handler = &TForm1::lblregClick;
+        else if (watched == ui->lblweb)
+            handler = &TForm1::lblwebClick;
+        else if (watched == ui->lblly)
+            handler = &TForm1::lbllyClick;
+        else if (watched == ui->lbljfhl)
+            handler = &TForm1::lbljfhlClick;
+        if (handler) {
+            pemvaro::guarded([&] { (this->*handler)(); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TForm1::FormCreate() {}
 void TForm1::FormShow() {}
 void TForm1::FormClose() {}
 void TForm1::PageControl1Change(int) {}
 void TForm1::Timer2Timer() {}
-void TForm1::showEvent(QShowEvent* e) { QWidget::showEvent(e); }
-void TForm1::closeEvent(QCloseEvent* e) { QWidget::closeEvent(e); }
-bool TForm1::eventFilter(QObject* o, QEvent* e) { return QWidget::eventFilter(o, e); }
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        pemvaro::guarded([&] { FormShow(); });
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!closed_) {
+        closed_ = true;
+        pemvaro::guarded([&] { FormClose(); });
+    }
+    event->accept();
+}

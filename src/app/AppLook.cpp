@@ -1,0 +1,149 @@
+#include "AppLook.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QtMath>
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void registerAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+namespace pemvaro::app {
+
+void installFontSubstitutions()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    registerAppResources();
+    // Song is a serif (Ming) face; Kai has no installed match, so the serif
+    // CJK face stands in; MS Sans Serif carries no CJK glyphs at all.
+    QFont::insertSubstitutions(QStringLiteral("宋体"),
+                               { QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                                 QStringLiteral("Noto Sans CJK SC") });
+    QFont::insertSubstitutions(QStringLiteral("SimSun"),
+                               { QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei") });
+    QFont::insertSubstitutions(QStringLiteral("楷体_GB2312"),
+                               { QStringLiteral("AR PL UKai CN"), QStringLiteral("Noto Serif CJK SC"),
+                                 QStringLiteral("WenQuanYi Micro Hei") });
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               { QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                                 QStringLiteral("DejaVu Sans") });
+}
+
+void applyLook(QApplication& app)
+{
+    installFontSubstitutions();
+    QFile sheet(QStringLiteral(":/app/pemvaro.qss"));
+    if (sheet.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
+
+QPixmap bannerPixmap()
+{
+    installFontSubstitutions();
+    QPixmap pixmap(580, 100);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    QLinearGradient sky(0, 0, 580, 100);
+    sky.setColorAt(0.0, QColor(0xd9, 0x3a, 0x1f));
+    sky.setColorAt(0.55, QColor(0xf2, 0x73, 0x1c));
+    sky.setColorAt(1.0, QColor(0xf8, 0xb1, 0x32));
+    p.fillRect(pixmap.rect(), sky);
+
+    // Soft coins drifting to the right.
+    for (int i = 0; i < 7; ++i) {
+        const qreal r = 10 + i * 3.5;
+        const QPointF c(330 + i * 38, 22 + ((i * 37) % 60));
+        QRadialGradient coin(c, r);
+        coin.setColorAt(0, QColor(255, 236, 150, 170));
+        coin.setColorAt(1, QColor(255, 200, 60, 40));
+        p.setPen(QPen(QColor(255, 245, 200, 120), 1.2));
+        p.setBrush(coin);
+        p.drawEllipse(c, r, r);
+        p.setPen(QPen(QColor(190, 90, 20, 140), 1.5));
+        QFont yen(QStringLiteral("DejaVu Sans"));
+        yen.setPixelSize(int(r));
+        yen.setBold(true);
+        p.setFont(yen);
+        p.drawText(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), Qt::AlignCenter, QStringLiteral("¥"));
+    }
+
+    // A shopping bag.
+    QPainterPath bag;
+    bag.addRoundedRect(QRectF(26, 34, 46, 50), 6, 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 235));
+    p.drawPath(bag);
+    p.setPen(QPen(QColor(255, 255, 255, 235), 4, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(37, 20, 24, 28), 0, 180 * 16);
+    p.setPen(QPen(QColor(0xe0, 0x4f, 0x1d), 3));
+    QFont mark(QStringLiteral("DejaVu Sans"));
+    mark.setPixelSize(26);
+    mark.setBold(true);
+    p.setFont(mark);
+    p.drawText(QRectF(26, 40, 46, 44), Qt::AlignCenter, QStringLiteral("¥"));
+
+    // Name and motto.
+    QFont title(QStringLiteral("DejaVu Sans"));
+    title.setPixelSize(34);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(QColor(120, 30, 0, 90));
+    p.drawText(QPointF(92, 54), QStringLiteral("Pemvaro"));
+    p.setPen(Qt::white);
+    p.drawText(QPointF(90, 52), QStringLiteral("Pemvaro"));
+
+    QFont motto(QStringLiteral("宋体"));
+    motto.setPixelSize(17);
+    motto.setBold(true);
+    p.setFont(motto);
+    p.setPen(QColor(255, 250, 235));
+    p.drawText(QPointF(92, 82), QStringLiteral("淘宝购物 先查返利 省下每一分钱"));
+    p.end();
+    return pixmap;
+}
+
+QIcon settingsIcon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(8, 8);
+    QPainterPath gear;
+    const int teeth = 8;
+    for (int i = 0; i < teeth * 2; ++i) {
+        const qreal angle = M_PI * i / teeth;
+        const qreal r = (i % 2 == 0) ? 7.4 : 5.6;
+        const qreal a1 = angle - M_PI / (teeth * 2.6);
+        const qreal a2 = angle + M_PI / (teeth * 2.6);
+        const QPointF p1 = centre + QPointF(r * qCos(a1), r * qSin(a1));
+        const QPointF p2 = centre + QPointF(r * qCos(a2), r * qSin(a2));
+        if (i == 0)
+            gear.moveTo(p1);
+        else
+            gear.lineTo(p1);
+        gear.lineTo(p2);
+    }
+    gear.closeSubpath();
+    gear.addEllipse(centre, 2.4, 2.4);
+    gear.setFillRule(Qt::OddEvenFill);
+    p.setPen(QPen(QColor(0x3b, 0x4a, 0x5c), 0.8));
+    p.setBrush(QColor(0x6d, 0x7f, 0x95));
+    p.drawPath(gear);
+    p.end();
+    return QIcon(pixmap);
+}
+
+} // namespace pemvaro::app
