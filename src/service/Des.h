@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 // DES (FIPS 46-3) in electronic-codebook mode, and the text layer that turns
-// the remembered password into the hex text kept in the settings.
+// the remembered password into the hex text kept in the settings. Every call
+// builds and wipes its own key schedule, so calls may run on any thread.
 namespace pemvaro::des {
 
 class Error : public std::runtime_error {
