@@ -24,7 +24,12 @@ struct ChannelLimits {
     std::chrono::milliseconds redirectBodyWait{4'000};
     std::chrono::milliseconds errorBodyWait{2'000};
     std::size_t maxLineLength = 16'384;
+    // All status and header lines of one answer together.
+    std::size_t maxHeaderSize = 1024 * 1024;
     std::size_t maxBodySize = 64 * 1024 * 1024;
+    // A PEM file of certificate authorities trusted besides the system's
+    // (empty: the system store only). Lets tests stand up their own https peer.
+    QString extraCaFile;
 };
 
 // The one channel through which every request to the service goes. Exchanges

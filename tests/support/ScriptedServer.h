@@ -48,6 +48,8 @@ public:
     using Router = std::function<std::string(const std::string& target)>;
 
     ScriptedServer();
+    // Listens on the given loopback port (0: any free one); throws when it is taken.
+    explicit ScriptedServer(unsigned short port);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
