@@ -237,7 +237,14 @@ int dispatch(const std::vector<std::string>& a)
         Options o(a, 2, {"db", "text", "link"}, {"db", "text"});
         std::string text = checked_text(o.get("text"), "--text", 1000);
         if (text.find('|') != std::string::npos) throw UsageError("--text must not contain \"|\"");
-        const std::string link = o.has("link") ? checked_url(o.get("link"), "--link") : std::string();
+        // The link is everything after the first "|" of the answer, so it may
+        // hold "|" itself; it only has to be a web address.
+        std::string link;
+        if (o.has("link")) {
+            link = checked_text(o.get("link"), "--link", 1024);
+            if ((link.rfind("http://", 0) != 0 && link.rfind("https://", 0) != 0) || link.find(' ') != std::string::npos)
+                throw UsageError("--link must be an http:// or https:// address without blanks");
+        }
         Store store(o.get("db"));
         store.set_notice({text, link});
         std::cout << "notice set\n";

@@ -139,11 +139,17 @@ void Session::on_read(beast::error_code ec)
     busy_ = true;
     if (ec) {
         // A request that cannot be parsed or is too large: say so and close.
-        const bool too_large = ec == http::error::header_limit || ec == http::error::body_limit ||
-                               ec == http::error::buffer_overflow;
         Response r;
-        r.status = too_large ? 431 : 400;
-        r.body = too_large ? "request too large\n" : "malformed request\n";
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+            r.status = 431;
+            r.body = "request line or headers too large\n";
+        } else if (ec == http::error::body_limit) {
+            r.status = 413;
+            r.body = "request body too large\n";
+        } else {
+            r.status = 400;
+            r.body = "malformed request\n";
+        }
         r.action = "-";
         return answer(static_cast<http::status>(r.status), std::move(r), 11, false);
     }

@@ -1,0 +1,112 @@
+// The admin command line: success paths are covered with the exchanges;
+// here its refusals, idempotence and the database it leaves behind.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace pemvaro::server::test {
+namespace {
+
+bool one_line(const std::string& text)
+{
+    return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+}
+
+std::string pragma(const std::string& db, const char* sql)
+{
+    sqlite3* h = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(h);
+    return out;
+}
+
+using AdminTest = ServerTest;
+
+TEST_F(AdminTest, RefusalsExitNonZeroWithOneLine)
+{
+    const std::string db = dir.db();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"nosuch"},
+        {"serve"},
+        {"serve", "--db", db, "--listen", "127.0.0.1"},
+        {"serve", "--db", db, "--listen", "localhost:99999"},
+        {"serve", "--db", db, "--threads", "0"},
+        {"serve", "--db", db, "--public-base", "ftp://x"},
+        {"serve", "--db", db, "--listen", "127.0.0.1:" + std::to_string(server->port())},  // port taken
+        {"demo", "--db", (dir.path() / "no" / "such" / "dir.db").string()},
+        {"item", "add", "--db", db, "--id", "x", "--name", "n", "--price", "1", "--ratio", "5"},
+        {"item", "add", "--db", db, "--id", "1", "--name", "n", "--price", "1", "--ratio", "0"},
+        {"item", "add", "--db", db, "--id", "1", "--name", "n", "--price", "1", "--ratio", "100.5"},
+        {"item", "add", "--db", db, "--id", "1", "--name", "n", "--price", "1.999", "--ratio", "5"},
+        {"item", "add", "--db", db, "--id", "1", "--name", "", "--price", "1", "--ratio", "5"},
+        {"item", "add", "--db", db, "--id", "1", "--name", "n", "--price", "1"},
+        {"item", "remove", "--db", db, "--id", "424242"},
+        {"confirm", "--db", db, "--code", "1'2"},
+        {"confirm", "--db", db, "--code", "1", "--bogus", "x"},
+        {"confirm", "--db", db, "--code"},
+        {"notice", "set", "--db", db, "--text", "a|b"},
+        {"notice", "set", "--db", db, "--text", "ok", "--link", "javascript:alert(1)"},
+        {"mall", "add", "--db", db, "--kind", "x4", "--name", "m", "--url", "https://m.example/"},
+        {"mall", "add", "--db", db, "--kind", "4", "--name", "m", "--url", "https://m.example/a b"},
+        {"purchase", "add", "--db", db, "--code", "1", "--order", "o", "--price", "-1", "--amount", "1"},
+        {"payout", "paid", "--db", db},
+    };
+    for (const auto& args : cases) {
+        const auto r = cmd(args);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_NE(r.exit_code, 0) << shown;
+        EXPECT_TRUE(one_line(r.err)) << shown << "-> " << r.err;
+        EXPECT_EQ(r.err.rfind("pemvaro-server: ", 0), 0u) << r.err;
+    }
+    // None of them changed what the service answers.
+    EXPECT_EQ(body("action=getshopinfo&urlstr=item.htm?id=1&code=1"), "");
+    EXPECT_EQ(body("action=checklog").rfind("欢迎", 0), 0u);
+
+    const auto help = cmd({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("pemvaro-server serve --db FILE"), std::string::npos);
+}
+
+TEST_F(AdminTest, DemoIsIdempotentAndDatabaseIsMigratedWal)
+{
+    const std::string malls = server->get("/malllistsoft.aspx?kind=&code=1").body;
+    const std::string items = body("action=getshopinfo&urlstr=item.htm?id=520005&code=1");
+    admin({"demo"});
+    admin({"demo"});
+    EXPECT_EQ(server->get("/malllistsoft.aspx?kind=&code=1").body, malls);
+    EXPECT_EQ(body("action=getshopinfo&urlstr=item.htm?id=520005&code=1"), items);
+
+    admin({"item", "add", "--id", "520005", "--name", "安踏 跑步鞋", "--price", "199.5", "--ratio", "10"});
+    EXPECT_EQ(split(body("action=getshopinfo&urlstr=item.htm?id=520005&code=1"), ',').at(2), "199.5");
+    admin({"item", "remove", "--id", "520005"});
+    EXPECT_EQ(body("action=getshopinfo&urlstr=item.htm?id=520005&code=1"), "");
+
+    EXPECT_EQ(pragma(dir.db(), "PRAGMA user_version"), "1");
+    EXPECT_EQ(pragma(dir.db(), "PRAGMA journal_mode"), "wal");
+}
+
+TEST_F(AdminTest, RefusesDatabaseFromNewerVersion)
+{
+    EXPECT_EQ(server->stop(), 0);
+    server.reset();
+    EXPECT_EQ(pragma(dir.db(), "PRAGMA user_version = 99"), "");
+    const auto r = cmd({"confirm", "--db", dir.db(), "--code", "1"});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace pemvaro::server::test

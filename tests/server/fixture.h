@@ -1,0 +1,50 @@
+// A fresh database with the demo data and a serving process, per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace pemvaro::server::test {
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto demo = cmd({"demo", "--db", dir.db()});
+        ASSERT_EQ(demo.exit_code, 0) << demo.err;
+        server.emplace(dir, server_args());
+    }
+    void TearDown() override
+    {
+        if (server) {
+            EXPECT_EQ(server->stop(), 0) << "the server must stop cleanly on SIGTERM";
+        }
+    }
+    virtual std::vector<std::string> server_args() { return {"--threads", "4"}; }
+
+    CommandResult cmd(const std::vector<std::string>& args) { return run_command(args, dir.path()); }
+    // Runs an admin command that must succeed; returns its output.
+    std::string admin(std::vector<std::string> args)
+    {
+        args.insert(args.begin() + (args.size() > 1 && args[1].rfind("--", 0) != 0 ? 2 : 1), {"--db", dir.db()});
+        const auto r = cmd(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return r.out;
+    }
+    std::string body(const std::string& query) const
+    {
+        const auto a = server->softconn(query);
+        EXPECT_EQ(a.status, 200) << query << ": " << a.body;
+        return a.body;
+    }
+
+    ScratchDir dir;
+    std::optional<ServerProcess> server;
+};
+
+}  // namespace pemvaro::server::test

@@ -1,0 +1,74 @@
+// Runs the real pemvaro-server binary for the tests: admin commands, a
+// serving process on a free loopback port, and a small HTTP client that
+// sends request targets byte for byte as the desktop client does.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace pemvaro::server::test {
+
+std::string server_binary();
+
+struct CommandResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs "pemvaro-server args..." to completion.
+CommandResult run_command(const std::vector<std::string>& args, const std::filesystem::path& scratch);
+
+struct HttpAnswer {
+    int status = 0;
+    std::string body;
+    std::map<std::string, std::string> headers;  // lower-case names
+};
+
+// A temporary folder holding the database and the server's output files.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::string db() const { return (path_ / "service.db").string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+class ServerProcess {
+public:
+    // Starts "serve" on 127.0.0.1 with a port the system picks and waits
+    // until the server says where it listens.
+    ServerProcess(const ScratchDir& dir, std::vector<std::string> extra = {});
+    ~ServerProcess();
+
+    unsigned short port() const { return port_; }
+    // SIGTERM, then the exit code (waits for the process to end).
+    int stop();
+    std::string log() const;  // what the server wrote to stderr
+
+    HttpAnswer get(const std::string& target) const;
+    HttpAnswer softconn(const std::string& query) const { return get("/softconn.aspx?" + query); }
+    // Sends bytes as they are and returns everything read until the server
+    // closes the connection.
+    std::string raw(const std::string& bytes) const;
+
+private:
+    std::filesystem::path out_;
+    std::filesystem::path err_;
+    pid_t pid_ = -1;
+    unsigned short port_ = 0;
+};
+
+// Percent-encodes every byte that is not an ASCII letter or digit.
+std::string encode(const std::string& bytes);
+
+std::vector<std::string> split(const std::string& text, char delimiter);
+
+}  // namespace pemvaro::server::test

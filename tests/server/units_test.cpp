@@ -1,0 +1,141 @@
+// The parsing and formatting units, without a network or a database.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "money.h"
+#include "query.h"
+#include "text.h"
+
+namespace pemvaro::server {
+namespace {
+
+TEST(PercentDecode, DecodesOrRefusesWholeValue)
+{
+    const struct {
+        std::string in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"abc", "abc"},
+        {"a+b", "a b"},
+        {"%E5%bc%A0", "\xE5\xBC\xA0"},
+        {"%2B%26%3D", "+&="},
+        {"", ""},
+        {"%", std::nullopt},
+        {"%4", std::nullopt},
+        {"ab%4", std::nullopt},
+        {"%G1", std::nullopt},
+        {"%%41", std::nullopt},
+        {"\xD5\xC5", "\xD5\xC5"},  // raw code-page bytes pass through
+    };
+    for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
+}
+
+TEST(GbkToUtf8, ConvertsValidAndRefusesInvalid)
+{
+    const struct {
+        std::string in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"abc@x.com", "abc@x.com"},
+        {"\xD5\xC5\xC8\xFD", "张三"},
+        {"\xD6\xA7\xB8\xB6\xB1\xA6", "支付宝"},
+        {"", ""},
+        {"\xD5", std::nullopt},          // cut-off double-byte character
+        {"a\xFF\xFF", std::nullopt},     // 0xFF is no lead byte
+        {"\x81\x20", std::nullopt},      // bad trail byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(gbk_to_utf8(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, StrictValidation)
+{
+    EXPECT_TRUE(valid_utf8("张三 abc"));
+    EXPECT_TRUE(valid_utf8("\xF0\x9F\x98\x80"));
+    for (const std::string bad : {"\xC3\x28", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xE5\xBC"})
+        EXPECT_FALSE(valid_utf8(bad)) << bad;
+}
+
+TEST(AnswerField, SeparatorsCannotLeakIntoAnswers)
+{
+    EXPECT_EQ(answer_field("a,b|c^d"), "a，b｜c＾d");
+    EXPECT_EQ(answer_field("x\ny\tz"), "x y z");
+    EXPECT_EQ(answer_field("张三"), "张三");
+}
+
+TEST(HtmlEscape, EscapesMarkup)
+{
+    EXPECT_EQ(html_escape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+}
+
+TEST(FindItemId, TakesIdOnlyAtParameterStart)
+{
+    const struct {
+        std::string link;
+        std::optional<std::int64_t> id;
+    } cases[] = {
+        {"http://item.taobao.com/item.htm?id=520001", 520001},
+        {"https://detail.tmall.com/item.htm?spm=a.b&id=42&skuid=7", 42},
+        {"http://item.taobao.com/item.htm?itemid=77", 77},
+        {"ITEM.HTM?ID=5", 5},
+        {"item.htm?uid=9&id=3", 3},
+        {"item.htm?uid=9", std::nullopt},
+        {"item.htm?id=", std::nullopt},
+        {"item.htm?id=abc", std::nullopt},
+        {"item.htm?id=0", std::nullopt},
+        {"item.htm?id=99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find_item_id(c.link), c.id) << c.link;
+}
+
+TEST(ClientCode, LettersAndDigitsOnly)
+{
+    EXPECT_TRUE(valid_code("123456789012"));
+    EXPECT_TRUE(valid_code("Ab9"));
+    for (const auto& bad : {std::string(), std::string("12 3"), std::string("1'2"), std::string("1;2"),
+                                  std::string("%31"), std::string(33, '1'), std::string("张")})
+        EXPECT_FALSE(valid_code(bad)) << bad;
+}
+
+TEST(Money, ParsesAndFormats)
+{
+    EXPECT_EQ(parse_hundredths("12"), 1200);
+    EXPECT_EQ(parse_hundredths("12.5"), 1250);
+    EXPECT_EQ(parse_hundredths("0.05"), 5);
+    for (const std::string bad : {"", ".5", "1.", "1.234", "-1", "1e3", "1,5", " 1", "9999999999999"})
+        EXPECT_FALSE(parse_hundredths(bad)) << bad;
+
+    const struct {
+        std::int64_t v;
+        const char* compact;
+        const char* fixed;
+    } cases[] = {{0, "0", "0.00"}, {350, "3.5", "3.50"}, {1200, "12", "12.00"}, {1234, "12.34", "12.34"},
+                 {5, "0.05", "0.05"}, {2550, "25.5", "25.50"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_compact(c.v), c.compact);
+        EXPECT_EQ(format_fixed2(c.v), c.fixed);
+    }
+    EXPECT_EQ(rebate_of(7990, 550), 439);     // 79.90 at 5.5% = 4.3945
+    EXPECT_EQ(rebate_of(1000, 1250), 125);    // 10.00 at 12.5%
+    EXPECT_EQ(rebate_of(10, 500), 1);         // 0.005 rounds up
+}
+
+TEST(Query, SplitsTargetAndFindsParameters)
+{
+    const Target t = split_target("/softconn.aspx?action=getshopinfo&urlstr=item.htm?id=5#top&code=1");
+    EXPECT_EQ(t.path, "/softconn.aspx");
+    EXPECT_EQ(t.query, "action=getshopinfo&urlstr=item.htm?id=5");
+
+    const Query q = Query::parse("action=x&urlstr=a?code=1&&flag&code=2&CODE=3");
+    EXPECT_EQ(q.first("action"), "x");
+    EXPECT_EQ(q.first("urlstr"), "a?code=1");
+    EXPECT_EQ(q.first("code"), "2");
+    EXPECT_EQ(q.last("code"), "3");
+    EXPECT_EQ(q.first("flag"), "");
+    EXPECT_FALSE(q.first("missing"));
+}
+
+}  // namespace
+}  // namespace pemvaro::server
