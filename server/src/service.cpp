@@ -82,6 +82,19 @@ std::string gbk_value(std::string_view raw, std::string_view name, std::size_t m
     return *v;
 }
 
+// A pasted link arrives as GBK bytes, but may carry the marketplace's own
+// percent-encoded UTF-8 (a search word, a title); it is only searched for
+// the item id, so either reading will do. Anything else is refused.
+std::string link_value(std::string_view raw)
+{
+    const std::string bytes = decoded(raw, "urlstr", 2048);
+    std::optional<std::string> v = gbk_to_utf8(bytes);
+    if (!v && valid_utf8(bytes)) v = bytes;
+    if (!v) throw BadRequest{"parameter urlstr is neither GBK nor UTF-8 text"};
+    if (has_control(*v)) throw BadRequest{"control character in urlstr"};
+    return *v;
+}
+
 std::string code_value(std::string_view raw)
 {
     std::string v = decoded(raw, "code", 64);
@@ -128,7 +141,7 @@ public:
 
     Response getshopinfo()
     {
-        const std::string link = gbk_value(need(q_, "urlstr"), "urlstr", 2048);
+        const std::string link = link_value(need(q_, "urlstr"));
         // The link goes into the query unencoded, so its own "&code=" or
         // "&id=" may come first; the client's code is the last one.
         std::optional<std::string> code;

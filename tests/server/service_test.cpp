@@ -63,6 +63,9 @@ TEST_F(ServiceTest, ShopInfoAnswersEligibleItemsOnly)
          "罗技 M330 静音无线鼠标 办公家用," + base + "/go?item=520004&code=" + kCode + ",99,6,5.94"},
         {"http://item.taobao.com/item.htm?title=" + kGbkAlipay + "&id=520003",
          "三只松鼠 坚果大礼包 1480g 每日坚果," + base + "/go?item=520003&code=" + kCode + ",128,10,12.80"},
+        // The marketplace's own percent-encoded UTF-8 inside the link.
+        {"http://item.taobao.com/item.htm?q=%e5%a5%b3%e8%a3%85&id=520003",
+         "三只松鼠 坚果大礼包 1480g 每日坚果," + base + "/go?item=520003&code=" + kCode + ",128,10,12.80"},
         {"http://item.taobao.com/item.htm?id=999999", ""},
         {"http://item.taobao.com/item.htm?uid=520001", ""},
         {"http://item.taobao.com/item.htm?id=", ""},
@@ -249,6 +252,8 @@ TEST_F(ServiceTest, BadRequestsAreRefusedAndChangeNothing)
         {"/softconn.aspx?action=reg&code=&username=eve&password=x", 400},
         {"/softconn.aspx?action=login&code=1&username=bob&password=%", 400},
         {"/softconn.aspx?action=getshopinfo&urlstr=" + std::string(3000, 'a') + c, 400},
+        {"/softconn.aspx?action=getshopinfo&urlstr=item.htm?id=520001%FF%FF" + c, 400},
+        {"/softconn.aspx?action=getshopinfo&urlstr=item.htm?id=520001%0D%0A" + c, 400},
         {"/softconn.aspx?action=getshopinfo&urlstr=x?id=520001&code=1%22", 400},
         {many_params, 400},
         {"/malllistsoft.aspx?kind=abc" + c, 400},
