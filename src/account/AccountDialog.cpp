@@ -1,0 +1,65 @@
+#include "AccountDialog.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+namespace pemvaro::account {
+
+AccountDialog::AccountDialog(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+}
+
+void AccountDialog::finishSetup()
+{
+    QFont dialogFont(QStringLiteral("MS Sans Serif"));
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
+    setFixedSize(size());
+    setSizeGripEnabled(false);
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        // Moving before the first showing keeps QDialog from centring over the owner.
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void AccountDialog::done(int result)
+{
+    if (waiting_) {
+        closePending_ = true;
+        return;
+    }
+    closePending_ = false;
+    clearSecrets();
+    QDialog::done(result);
+}
+
+void AccountDialog::beginAttempt()
+{
+    waiting_ = true;
+    closePending_ = false;
+}
+
+void AccountDialog::endAttempt(bool close)
+{
+    waiting_ = false;
+    if (close || closePending_)
+        done(QDialog::Rejected);
+}
+
+void AccountDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Escape does not close these dialogs; only their buttons and the close box do.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace pemvaro::account

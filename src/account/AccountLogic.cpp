@@ -1,0 +1,76 @@
+#include "AccountLogic.h"
+
+#include "service/Encodings.h"
+
+namespace pemvaro::account {
+
+std::optional<LoginAnswer> parseLoginAnswer(const QString& answer)
+{
+    const qsizetype bar = answer.indexOf(u'|');
+    if (bar < 0)
+        return std::nullopt;
+    const qsizetype caret = answer.indexOf(u'^', bar + 1);
+    if (caret < 0)
+        return std::nullopt;
+    LoginAnswer result;
+    result.points = answer.left(bar);
+    result.alipay = answer.mid(bar + 1, caret - bar - 1);
+    result.code = answer.mid(caret + 1);
+    return result;
+}
+
+QString payoutStateText(const QString& flag)
+{
+    return flag == u"1" ? QStringLiteral("已返") : QStringLiteral("否");
+}
+
+PayoutList parsePayoutList(const QString& answer)
+{
+    const QStringList elements = SplitText(answer, u'|');
+    PayoutList list;
+    list.rows.reserve(static_cast<std::size_t>(elements.size() - 1));
+    for (qsizetype i = 0; i + 1 < elements.size(); ++i) {
+        const QStringList fields = SplitText(elements.at(i), u',');
+        list.rows.push_back({fields.value(0), fields.value(1), payoutStateText(fields.value(2))});
+    }
+    list.withdrawable = elements.constLast();
+    return list;
+}
+
+bool isAcceptableAlipayAccount(const QString& account)
+{
+    return account.contains(u'@') || codepage::byteLength(account) == 11;
+}
+
+QString trimLowBytes(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool fitsBytes(const QString& text, int maxBytes)
+{
+    return codepage::byteLength(text) <= maxBytes;
+}
+
+QString userInfoCaption(const QString& name)
+{
+    return QStringLiteral("用户名：") + name;
+}
+
+QString pointsCaption(const QString& points)
+{
+    return QStringLiteral("积分：") + points;
+}
+
+QString withdrawableCaption(const QString& amount)
+{
+    return QStringLiteral("您当前可提款：") + amount + QStringLiteral("元，请输入您的支付宝帐号：");
+}
+
+} // namespace pemvaro::account

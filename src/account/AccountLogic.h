@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// Plain rules of the account strip, the dialogs and the payouts page: the
+// answers of the login and payout-list exchanges, the Alipay account rule and
+// the byte-counted limits of the edits. No widgets.
+namespace pemvaro::account {
+
+// The longest name or password the dialogs take, in code-page bytes.
+inline constexpr int kCredentialBytes = 30;
+
+// What a successful sign-in hands the client.
+struct LoginAnswer {
+    QString points;
+    QString alipay;
+    QString code;
+};
+
+// `{points}|{alipay}^{code}`. Nothing when the sign-in was rejected: an answer
+// without "|", or one whose part after the first "|" has no "^" (without a
+// code there is nothing to replace the client code with, so such an answer
+// is treated as a rejection and changes nothing).
+std::optional<LoginAnswer> parseLoginAnswer(const QString& answer);
+
+// The shown text of a payout's state flag.
+QString payoutStateText(const QString& flag);
+
+struct PayoutList {
+    // Cells of ListView2: request time, amount, state text.
+    std::vector<QStringList> rows;
+    QString withdrawable;
+};
+
+// Records separated by "|", fields by ","; the last element is the
+// withdrawable amount. A record with fewer than three fields still makes a
+// row: its missing time or amount cells stay empty and a missing state reads
+// as not paid ("否"). Fields beyond the third are ignored.
+PayoutList parsePayoutList(const QString& answer);
+
+// An account is accepted for a payout when it contains "@" or is exactly
+// 11 bytes long in the system code page (a mobile number).
+bool isAcceptableAlipayAccount(const QString& account);
+
+// The text without its leading and trailing bytes of value 32 or less
+// (blanks and control characters). Unlike QString::trimmed, wide blanks such
+// as U+3000 stay: in the code page they are not bytes of value 32 or less.
+QString trimLowBytes(const QString& text);
+
+// Whether the text fits `maxBytes` bytes of the system code page.
+bool fitsBytes(const QString& text, int maxBytes);
+
+// Captions that carry a value.
+QString userInfoCaption(const QString& name);
+QString pointsCaption(const QString& points);
+QString withdrawableCaption(const QString& amount);
+
+} // namespace pemvaro::account

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "AccountDialog.h"
+
+#include <QPointer>
+
+class TForm1;
+
+namespace Ui {
+class Tfrmsetup;
+}
+
+// The settings dialog: whether sign-in is required to open the pages other
+// than the first. Only its button writes the setting.
+class Tfrmsetup : public pemvaro::account::AccountDialog {
+    Q_OBJECT
+public:
+    explicit Tfrmsetup(TForm1* owner);
+    ~Tfrmsetup() override;
+
+    Ui::Tfrmsetup* ui;
+
+    void FormShow();
+    void Button1Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QPointer<TForm1> form_;
+};
+
+// The settings dialog currently made.
+extern QPointer<Tfrmsetup> frmsetup;

@@ -1,0 +1,130 @@
+#include "account/AccountLogic.h"
+#include "service/Config.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+using namespace pemvaro::account;
+
+namespace {
+
+QString u(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+class AccountLogic : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        pemvaro::Config c = pemvaro::Config::fromEnvironment();
+        c.codepage = "GBK";
+        pemvaro::Config::setCurrent(c);
+    }
+};
+
+TEST_F(AccountLogic, LoginAnswerAccepted)
+{
+    const auto a = parseLoginAnswer(u("12|abc^77"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->points, u("12"));
+    EXPECT_EQ(a->alipay, u("abc"));
+    EXPECT_EQ(a->code, u("77"));
+
+    const auto b = parseLoginAnswer(u("5|^3"));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->points, u("5"));
+    EXPECT_TRUE(b->alipay.isEmpty());
+    EXPECT_EQ(b->code, u("3"));
+
+    // The code runs to the end, untrimmed; later separators belong to it.
+    const auto c = parseLoginAnswer(u("|a@b.c^ 9|^x \n"));
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->points.isEmpty());
+    EXPECT_EQ(c->alipay, u("a@b.c"));
+    EXPECT_EQ(c->code, u(" 9|^x \n"));
+}
+
+TEST_F(AccountLogic, LoginAnswerRejected)
+{
+    for (const char* answer : {"0", "", "1|x", "1^2|x", "abc^"})
+        EXPECT_FALSE(parseLoginAnswer(u(answer))) << answer;
+}
+
+TEST_F(AccountLogic, PayoutListWithRecords)
+{
+    const PayoutList list = parsePayoutList(u("T1,25.5,1|T2,10,0|3.5"));
+    ASSERT_EQ(list.rows.size(), 2u);
+    EXPECT_EQ(list.rows[0], (QStringList{u("T1"), u("25.5"), u("已返")}));
+    EXPECT_EQ(list.rows[1], (QStringList{u("T2"), u("10"), u("否")}));
+    EXPECT_EQ(list.withdrawable, u("3.5"));
+}
+
+TEST_F(AccountLogic, PayoutListWithoutRecords)
+{
+    const PayoutList zero = parsePayoutList(u("0"));
+    EXPECT_TRUE(zero.rows.empty());
+    EXPECT_EQ(zero.withdrawable, u("0"));
+
+    const PayoutList empty = parsePayoutList(QString());
+    EXPECT_TRUE(empty.rows.empty());
+    EXPECT_TRUE(empty.withdrawable.isEmpty());
+}
+
+TEST_F(AccountLogic, PayoutListShortRecordsAndOddTail)
+{
+    // Missing cells stay empty; a missing or odd flag reads as not paid;
+    // fields after the third are ignored; a trailing "|" leaves no amount.
+    const PayoutList list = parsePayoutList(u("T1|T2,5||T3,7, 1|T4,8,1,x|"));
+    ASSERT_EQ(list.rows.size(), 5u);
+    EXPECT_EQ(list.rows[0], (QStringList{u("T1"), QString(), u("否")}));
+    EXPECT_EQ(list.rows[1], (QStringList{u("T2"), u("5"), u("否")}));
+    EXPECT_EQ(list.rows[2], (QStringList{QString(), QString(), u("否")}));
+    EXPECT_EQ(list.rows[3], (QStringList{u("T3"), u("7"), u("否")}));
+    EXPECT_EQ(list.rows[4], (QStringList{u("T4"), u("8"), u("已返")}));
+    EXPECT_TRUE(list.withdrawable.isEmpty());
+}
+
+TEST_F(AccountLogic, AlipayAccountRule)
+{
+    EXPECT_TRUE(isAcceptableAlipayAccount(u("a@b")));
+    EXPECT_TRUE(isAcceptableAlipayAccount(u("@")));
+    EXPECT_TRUE(isAcceptableAlipayAccount(u("13800138000")));    // 11 digits
+    EXPECT_TRUE(isAcceptableAlipayAccount(u("张三李四王x")));      // 5 x 2 + 1 bytes
+    EXPECT_FALSE(isAcceptableAlipayAccount(u("1380013800")));      // 10 digits
+    EXPECT_FALSE(isAcceptableAlipayAccount(u("138001380001")));    // 12 digits
+    EXPECT_FALSE(isAcceptableAlipayAccount(u("张三李四王五")));    // 6 characters, 12 bytes
+    EXPECT_FALSE(isAcceptableAlipayAccount(QString()));
+}
+
+TEST_F(AccountLogic, TrimmingOfLowBytes)
+{
+    EXPECT_EQ(trimLowBytes(u("  abc \t\r\n")), u("abc"));
+    EXPECT_EQ(trimLowBytes(u("a b")), u("a b"));
+    EXPECT_TRUE(trimLowBytes(u("   ")).isEmpty());
+    EXPECT_EQ(trimLowBytes(QString(u("\x01x\x1f"))), u("x"));
+    // The ideographic space is two bytes above 32 in the code page: kept.
+    EXPECT_EQ(trimLowBytes(u("\u3000a\u3000")), u("\u3000a\u3000"));
+}
+
+TEST_F(AccountLogic, ByteLimit)
+{
+    const QString fifteen = QString(15, QChar(0x5F20)); // 张
+    EXPECT_TRUE(fitsBytes(fifteen, kCredentialBytes));
+    EXPECT_FALSE(fitsBytes(fifteen + QChar(0x5F20), kCredentialBytes));
+    EXPECT_FALSE(fitsBytes(fifteen + u("a"), kCredentialBytes));
+    EXPECT_TRUE(fitsBytes(QString(30, u'a'), kCredentialBytes));
+    EXPECT_FALSE(fitsBytes(QString(31, u'a'), kCredentialBytes));
+}
+
+TEST_F(AccountLogic, Captions)
+{
+    EXPECT_EQ(withdrawableCaption(u("3.5")), u("您当前可提款：3.5元，请输入您的支付宝帐号："));
+    EXPECT_EQ(withdrawableCaption(QString()), u("您当前可提款：元，请输入您的支付宝帐号："));
+    EXPECT_EQ(userInfoCaption(u("张三")), u("用户名：张三"));
+    EXPECT_EQ(pointsCaption(u("12")), u("积分：12"));
+}
+
+} // namespace
