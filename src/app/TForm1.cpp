@@ -11,12 +11,26 @@
 #include "shopping/ShoppingState.h"
 #include "ui_TForm1.h"
 
+#include "platform/DesktopShell.h"
+#include "platform/MessageBox.h"
+#include "service/Addresses.h"
+
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 QPointer<TForm1> Form1;
 
@@ -129,6 +143,9 @@ TForm1::TForm1(QWidget* parent)
                                                        ui->lblweb, ui->lblly, ui->lbljfhl })
         w->installEventFilter(this);
 
+    if (QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+
     // Loading the window arms the start-up notice.
     Timer2->start();
 
@@ -180,11 +197,213 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::FormCreate() {}
-void TForm1::FormShow() {}
-void TForm1::FormClose() {}
-void TForm1::PageControl1Change(int) {}
-void TForm1::Timer2Timer() {}
+namespace {
+
+const QString settingsKey = QStringLiteral("\\Software\\zelkomint");
+
+// Closes the settings key and releases the store whichever way the scope is left.
+class SettingsSession {
+public:
+    explicit SettingsSession(std::unique_ptr<pemvaro::platform::SettingsStore>& holder)
+        : holder_(holder)
+    {
+    }
+    SettingsSession(const SettingsSession&) = delete;
+    SettingsSession& operator=(const SettingsSession&) = delete;
+    // The normal end: a failure to commit reaches the caller.
+    void close()
+    {
+        auto store = std::move(holder_);
+        if (store)
+            store->closeKey();
+    }
+    ~SettingsSession()
+    {
+        if (!holder_)
+            return;
+        auto store = std::move(holder_);
+        try {
+            store->closeKey();
+        } catch (...) {
+            // The failure that brought us here is the one reported.
+        }
+    }
+
+private:
+    std::unique_ptr<pemvaro::platform::SettingsStore>& holder_;
+};
+
+std::unique_ptr<pemvaro::platform::SettingsStore> makeSettingsStore()
+{
+    auto store = pemvaro::platform::createSettingsStore();
+    if (!store)
+        throw pemvaro::Failure(QStringLiteral("Failed to create key %1").arg(settingsKey));
+    return store;
+}
+
+// A new installation's client code: twelve decimal digits, a leading zero allowed.
+QString makeClientCode()
+{
+    QString code;
+    code.reserve(12);
+    for (int i = 0; i < 12; ++i)
+        code += QChar(u'0' + QRandomGenerator::global()->bounded(10));
+    return code;
+}
+
+// The texts of the classic I/O errors, numbered as the desktop system numbers them.
+QString ioErrorText(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("File access denied");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("Invalid filename");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("Too many open files");
+    case EEXIST:
+        return QStringLiteral("I/O error 183");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("I/O error 112");
+    case ENAMETOOLONG:
+        return QStringLiteral("I/O error 206");
+    default:
+        return QStringLiteral("I/O error %1").arg(error);
+    }
+}
+
+// Makes one folder level; 0 or the error number.
+int makeFolder(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return 0;
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        return 0;
+    const int error = errno;
+    if (error == EEXIST && QFileInfo(path).isDir())
+        return 0;
+    return error;
+}
+
+} // namespace
+
+void TForm1::FormCreate()
+{
+    recordsloaded = false;
+    loggedin = false;
+    unreadSettings_ = { QStringLiteral("autologin"), QStringLiteral("loginsee"), QStringLiteral("globalusername"),
+                        QStringLiteral("globalPassword"), QStringLiteral("alipay"), QStringLiteral("rndcode") };
+    pemvaro::guarded([&] {
+        settingsstore = makeSettingsStore();
+        SettingsSession session(settingsstore);
+        settingsstore->openKey(settingsKey);
+
+        const auto load = [&](const QString& name, QString& field) {
+            // A value of the wrong type counts as read: the close overwrites it.
+            unreadSettings_.removeOne(name);
+            const QString value = settingsstore->readString(name);
+            if (!value.isEmpty())
+                field = value;
+        };
+        load(QStringLiteral("autologin"), autologinflag);
+        load(QStringLiteral("loginsee"), loginseeflag);
+        load(QStringLiteral("globalusername"), savedusername);
+        load(QStringLiteral("globalPassword"), savedpassword);
+        load(QStringLiteral("alipay"), alipayaccount);
+        load(QStringLiteral("rndcode"), clientcode);
+
+        if (clientcode.isEmpty())
+            clientcode = makeClientCode();
+        if (autologinflag == QLatin1String("1"))
+            Timer1->start();
+        if (loginseeflag == QLatin1String("1") && autologinflag.isEmpty()) {
+            // The dialog reports its own failures; start-up goes on whatever it ends with.
+            pemvaro::guarded([&] { lblloginClick(); });
+        }
+        session.close();
+        ui->Edit2->setText(alipayaccount);
+    });
+}
+
+void TForm1::FormShow()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/img/");
+    int error = makeFolder(folder);
+    if (error == EACCES || error == EPERM || error == EROFS) {
+        // Installed for all users: the program's folder is not ours to write,
+        // so the folder goes with the user's own application data.
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        error = QDir().mkpath(base) ? makeFolder(base + QStringLiteral("/img/")) : EACCES;
+    }
+    if (error != 0)
+        throw pemvaro::Failure(ioErrorText(error));
+}
+
+void TForm1::FormClose()
+{
+    settingsstore = makeSettingsStore();
+    SettingsSession session(settingsstore);
+    settingsstore->openKey(settingsKey);
+    const auto store = [&](const QString& name, const QString& field) {
+        // A value that could not be read at start is kept unless this run
+        // gave it a value: an unreadable store must not cost the client code.
+        if (field.isEmpty() && unreadSettings_.contains(name))
+            return;
+        settingsstore->writeString(name, field);
+    };
+    store(QStringLiteral("alipay"), alipayaccount);
+    store(QStringLiteral("rndcode"), clientcode);
+    store(QStringLiteral("autologin"), autologinflag);
+    store(QStringLiteral("loginsee"), loginseeflag);
+    store(QStringLiteral("globalusername"), savedusername);
+    store(QStringLiteral("globalPassword"), savedpassword);
+    session.close();
+}
+
+void TForm1::PageControl1Change(int index)
+{
+    if (index != 0 && loginseeflag == QLatin1String("1") && !loggedin) {
+        pemvaro::platform::MessageBox::show(this, QStringLiteral("登录后才可以查看！"), QStringLiteral("提示信息"),
+                                            pemvaro::platform::MessageIcon::Warning);
+        // Our own switch back is not a user's page change.
+        const QSignalBlocker blocker(ui->PageControl1);
+        ui->PageControl1->setCurrentIndex(0);
+        return;
+    }
+    if (index == 1 && !recordsloaded) {
+        taobaopage = 1;
+        mallpage = 1;
+        LoadBuyList();
+    } else if (index == 2 && !payoutsloaded) {
+        LoadPayoutList();
+    }
+    if (index == 4)
+        ShowMallKind(QString());
+}
+
+void TForm1::Timer2Timer()
+{
+    Timer2->stop();
+    IdHTTP1->RequestText(pemvaro::address::checklog(), this, [this](const pemvaro::RequestResult& result) {
+        pemvaro::guarded([&] {
+            if (!result.ok)
+                return; // no notice when the service cannot be asked
+            const qsizetype bar = result.text.indexOf(u'|');
+            if (bar < 0)
+                return;
+            pemvaro::platform::MessageBox::show(this, result.text.left(bar), QStringLiteral("提示信息"),
+                                                pemvaro::platform::MessageIcon::Warning);
+            const QString link = result.text.mid(bar + 1);
+            if (!link.isEmpty())
+                pemvaro::platform::DesktopShell::openServiceLink(this, link);
+        });
+    });
+}
 
 void TForm1::showEvent(QShowEvent* event)
 {

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -36,6 +37,9 @@ class TForm1 : public QWidget {
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // True once the window has closed (its settings are written).
+    bool isClosed() const { return closed_; }
 
     Ui::TForm1* ui;
 
@@ -127,6 +131,8 @@ protected:
 private:
     bool shown_ = false;
     bool closed_ = false;
+    // Settings values that could not be read at start.
+    QStringList unreadSettings_;
 };
 
 // The one main window, as the dialogs reach it.

@@ -1,9 +1,23 @@
+#include "app/AppLook.h"
+#include "app/GracefulEnd.h"
 #include "app/TForm1.h"
+#include "platform/WebEngineBrowserView.h"
+
 #include <QApplication>
+
 int main(int argc, char** argv)
 {
+    // The embedded browser shares GL contexts with the widgets.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    TForm1 w;
-    w.show();
+    QCoreApplication::setApplicationName(QStringLiteral("Pemvaro"));
+    pemvaro::app::applyLook(app);
+    pemvaro::platform::installWebEngineBrowser();
+    pemvaro::app::installGracefulEnd(app);
+
+    TForm1 form;
+    if (form.isClosed()) // ended while the start-up dialog was open
+        return 0;
+    form.show();
     return app.exec();
 }

@@ -1,0 +1,600 @@
+// The application shell driven through the real main window: settings at
+// start and close, the sign-in gate, first loads, the img folder, the
+// start-up notice and a graceful end on SIGTERM.
+#include "GuiTestSupport.h"
+#include "ScriptedServer.h"
+#include "app/AppLook.h"
+#include "app/GracefulEnd.h"
+#include "app/TForm1.h"
+#include "app/TextTableModel.h"
+#include "platform/SettingsStore.h"
+#include "service/Addresses.h"
+#include "service/RequestChannel.h"
+#include "shopping/CategoryTabs.h"
+#include "ui_TForm1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTabBar>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using pemvaro::platform::MessageIcon;
+using pemvaro::test::GuiTestEnvironment;
+using pemvaro::test::ScriptedServer;
+
+namespace {
+
+const QStringList kSettingNames = { "autologin", "loginsee", "globalusername", "globalPassword", "alipay", "rndcode" };
+
+// A settings store that records every call and can be told to fail.
+struct StoreLog {
+    QStringList calls;
+    QMap<QString, QString> values;
+    QString failOpen;        // text thrown by openKey
+    QString failClose;       // text thrown by closeKey
+    int opened = 0;
+};
+
+class FakeStore final : public pemvaro::platform::SettingsStore {
+public:
+    explicit FakeStore(std::shared_ptr<StoreLog> log) : log_(std::move(log)) {}
+    void openKey(const QString& key) override
+    {
+        log_->calls << "open " + key;
+        ++log_->opened;
+        if (!log_->failOpen.isEmpty())
+            throw pemvaro::platform::SettingsError(log_->failOpen.toStdString());
+    }
+    QString readString(const QString& name) override
+    {
+        log_->calls << "read " + name;
+        return log_->values.value(name);
+    }
+    void writeString(const QString& name, const QString& value) override
+    {
+        log_->calls << "write " + name + "=" + value;
+        log_->values[name] = value;
+    }
+    void closeKey() override
+    {
+        log_->calls << "close";
+        if (!log_->failClose.isEmpty())
+            throw pemvaro::platform::SettingsError(log_->failClose.toStdString());
+    }
+
+private:
+    std::shared_ptr<StoreLog> log_;
+};
+
+// Watches for modal dialogs from the moment it is made, closing each one.
+class ModalWatcher {
+public:
+    ModalWatcher()
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                seen << modal->metaObject()->className();
+                modal->close();
+            }
+        });
+        timer_.start();
+    }
+    QStringList seen;
+
+private:
+    QTimer timer_;
+};
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QMap<QString, QString> readIni(const QString& path)
+{
+    QMap<QString, QString> values;
+    QSettings settings(path, QSettings::IniFormat);
+    for (const QString& key : settings.allKeys())
+        values[key] = settings.value(key).toString();
+    return values;
+}
+
+QByteArray target(const std::string& request)
+{
+    return QByteArray::fromStdString(ScriptedServer::targetOf(request));
+}
+
+std::string answerFor(const std::string& target)
+{
+    if (target.find("action=getlist") != std::string::npos)
+        return "A,10%,1.5,1|B,5%,0.5,0|2";
+    if (target.find("action=getmalllist") != std::string::npos)
+        return "1";
+    if (target.find("action=gettxlist") != std::string::npos)
+        return "T1,25.5,1|3.5";
+    return "";
+}
+
+} // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<GuiTestEnvironment> env;
+
+    std::unique_ptr<TForm1> makeForm()
+    {
+        auto form = std::make_unique<TForm1>();
+        form->Timer2->stop(); // the notice is tested on its own
+        return form;
+    }
+
+    QString imgPath() const { return QCoreApplication::applicationDirPath() + "/img"; }
+
+    void removeImg()
+    {
+        QFileInfo info(imgPath());
+        if (info.isDir())
+            QDir(imgPath()).removeRecursively();
+        else if (info.exists())
+            QFile::remove(imgPath());
+    }
+
+    // Waits until every callback of requests asked for so far has run: the
+    // channel answers in order, so a marker request's callback comes last.
+    void settleChannel(TForm1& form)
+    {
+        bool done = false;
+        QObject context;
+        form.IdHTTP1->RequestText(pemvaro::address::checklog(), &context, [&](const pemvaro::RequestResult&) { done = true; });
+        QTRY_VERIFY(done);
+    }
+
+private slots:
+    void initTestCase() { pemvaro::app::installFontSubstitutions(); }
+
+    void init()
+    {
+        server = std::make_unique<ScriptedServer>();
+        env = std::make_unique<GuiTestEnvironment>(QString::fromStdString(server->base()));
+        removeImg();
+    }
+
+    void cleanup()
+    {
+        pemvaro::platform::setSettingsFactory({});
+        env.reset();
+        server.reset();
+        removeImg();
+    }
+
+    void firstStartCreatesKeyAndCode()
+    {
+        ModalWatcher modals;
+        auto form = makeForm();
+        QVERIFY(QFileInfo::exists(env->settingsFile()));
+        QCOMPARE(QFileInfo(env->settingsFile()).permissions() & 0x0077, QFileDevice::Permissions());
+        QVERIFY(QRegularExpression("^[0-9]{12}$").match(form->clientcode).hasMatch());
+        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(form->autologinflag.isEmpty() && form->loginseeflag.isEmpty() && form->alipayaccount.isEmpty());
+        QVERIFY(form->ui->Edit2->text().isEmpty());
+        QCoreApplication::processEvents();
+        QVERIFY(modals.seen.isEmpty());
+        QVERIFY(env->messages.isEmpty());
+
+        const QString code = form->clientcode;
+        form->close();
+        const auto stored = readIni(env->settingsFile());
+        QCOMPARE(stored.keys().size(), 6);
+        for (const QString& name : kSettingNames)
+            QCOMPARE(stored.value(name), name == "rndcode" ? code : QString());
+        QCOMPARE(QFileInfo(env->settingsFile()).permissions() & 0x0077, QFileDevice::Permissions());
+
+        // Two first starts make two different codes.
+        QFile::remove(env->settingsFile());
+        auto second = makeForm();
+        QVERIFY(second->clientcode != code);
+        second->close();
+    }
+
+    void loadWindowArmsNotice()
+    {
+        TForm1 form;
+        QVERIFY(form.Timer2->isActive());
+        QCOMPARE(form.Timer2->interval(), 2000);
+        QCOMPARE(form.Timer1->interval(), 500);
+        form.Timer2->stop();
+        QCOMPARE(form.windowTitle(), QString("Pemvaro V2.0"));
+        QCOMPARE(form.size(), QSize(619, 556));
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(form.ui->TabControl1->tabs().size(), 21);
+        form.close();
+    }
+
+    void storedValues_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("timer1");
+        QTest::addColumn<bool>("dialog");
+        QTest::addColumn<QString>("code"); // empty: a new 12-digit code
+
+        QTest::newRow("auto and loginsee") << QByteArray("autologin=1\nloginsee=1\nrndcode=123456789012\n") << true << false
+                                           << "123456789012";
+        QTest::newRow("loginsee only") << QByteArray("loginsee=1\nrndcode=123456789012\n") << false << true
+                                       << "123456789012";
+        QTest::newRow("autologin 0") << QByteArray("autologin=0\nloginsee=1\nrndcode=1\n") << false << false << "1";
+        QTest::newRow("autologin only") << QByteArray("autologin=1\n") << true << false << "";
+        QTest::newRow("empty rndcode") << QByteArray("rndcode=\n") << false << false << "";
+        QTest::newRow("leading zero") << QByteArray("rndcode=000012345678\n") << false << false << "000012345678";
+    }
+
+    void storedValues()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, timer1);
+        QFETCH(bool, dialog);
+        QFETCH(QString, code);
+        writeFile(env->settingsFile(), "[General]\n" + ini + "alipay=me@example.com\nglobalusername=zhang\n"
+                                                             "globalPassword=A1B2\n");
+        ModalWatcher modals;
+        auto form = makeForm();
+        QCOMPARE(form->Timer1->isActive(), timer1);
+        form->Timer1->stop(); // the automatic sign-in is not this test's
+        QCOMPARE(modals.seen.isEmpty(), !dialog);
+        if (dialog)
+            QCOMPARE(modals.seen.first(), QString("Tfrmlogin"));
+        if (code.isEmpty())
+            QVERIFY(QRegularExpression("^[0-9]{12}$").match(form->clientcode).hasMatch());
+        else
+            QCOMPARE(form->clientcode, code);
+        QCOMPARE(form->ui->Edit2->text(), QString("me@example.com"));
+        QCOMPARE(form->savedusername, QString("zhang"));
+        QCOMPARE(form->savedpassword, QString("A1B2"));
+
+        const QString written = form->clientcode;
+        const QString autologin = form->autologinflag;
+        form->close();
+        const auto stored = readIni(env->settingsFile());
+        QCOMPARE(stored.value("rndcode"), written);
+        QCOMPARE(stored.value("autologin"), autologin);
+        QCOMPARE(stored.value("alipay"), QString("me@example.com"));
+    }
+
+    void closeWritesSixValuesInOrder()
+    {
+        auto log = std::make_shared<StoreLog>();
+        log->values = { { "rndcode", "555" }, { "alipay", "old" } };
+        pemvaro::platform::setSettingsFactory([log] { return std::make_unique<FakeStore>(log); });
+        auto form = makeForm();
+        QCOMPARE(log->calls, QStringList({ "open \\Software\\zelkomint", "read autologin", "read loginsee",
+                                           "read globalusername", "read globalPassword", "read alipay", "read rndcode",
+                                           "close" }));
+        log->calls.clear();
+        form->alipayaccount = "new";
+        form->loginseeflag = "1";
+        form->close();
+        QCOMPARE(log->calls, QStringList({ "open \\Software\\zelkomint", "write alipay=new", "write rndcode=555",
+                                           "write autologin=", "write loginsee=1", "write globalusername=",
+                                           "write globalPassword=", "close" }));
+        QVERIFY(env->messages.isEmpty());
+    }
+
+    void storeFailures_data()
+    {
+        QTest::addColumn<QString>("failOpen");
+        QTest::addColumn<QString>("failClose");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("open at start") << "Failed to create key \\Software\\zelkomint" << ""
+                                       << "Failed to create key \\Software\\zelkomint.";
+        QTest::newRow("write at close") << "" << "Failed to set data for '\\Software\\zelkomint'"
+                                        << "Failed to set data for '\\Software\\zelkomint'.";
+    }
+
+    void storeFailures()
+    {
+        QFETCH(QString, failOpen);
+        QFETCH(QString, failClose);
+        QFETCH(QString, message);
+        auto log = std::make_shared<StoreLog>();
+        log->values = { { "autologin", "1" }, { "alipay", "acct" } };
+        log->failOpen = failOpen;
+        pemvaro::platform::setSettingsFactory([log] { return std::make_unique<FakeStore>(log); });
+        auto form = makeForm();
+        if (!failOpen.isEmpty()) {
+            QCOMPARE(env->messageTexts(), QStringList{ message });
+            QCOMPARE(env->messages.first().title, QString("Pemvaro"));
+            QCOMPARE(env->messages.first().icon, MessageIcon::Error);
+            QVERIFY(form->clientcode.isEmpty());
+            QVERIFY(!form->Timer1->isActive());
+            QVERIFY(form->ui->Edit2->text().isEmpty());
+            QVERIFY(log->calls.contains("close"));
+        }
+        form->Timer1->stop();
+        form->show();
+        QVERIFY(form->isVisible());
+        env->messages.clear();
+        log->failClose = failClose;
+        QVERIFY(form->close());
+        QVERIFY(form->isClosed());
+        QVERIFY(!form->isVisible());
+        QCOMPARE(env->messageTexts(), QStringList{ message });
+    }
+
+    void unreadableSettingsFile()
+    {
+        // Tests run as root, where permissions do not block access: a folder
+        // standing in the file's place makes it unreadable.
+        QVERIFY(QDir().mkpath(env->settingsFile()));
+        auto form = makeForm();
+        QCOMPARE(env->messageTexts(), QStringList{ "Failed to create key \\Software\\zelkomint." });
+        QVERIFY(form->clientcode.isEmpty());
+        form->show();
+        QVERIFY(form->isVisible());
+        form->close();
+        QCOMPARE(env->messageTexts().size(), 2);
+        QCOMPARE(env->messageTexts().last(), QString("Failed to create key \\Software\\zelkomint."));
+        QVERIFY(form->isClosed());
+    }
+
+    void invalidDataType()
+    {
+        // An unquoted list reads back as a list, not as text.
+        writeFile(env->settingsFile(), "[General]\nautologin=1\nloginsee=1\nalipay=a, b\nrndcode=424242424242\n");
+        auto form = makeForm();
+        QCOMPARE(env->messageTexts(), QStringList{ "Invalid data type for 'alipay'." });
+        QCOMPARE(form->autologinflag, QString("1")); // read before the failure
+        QVERIFY(form->clientcode.isEmpty());          // never read
+        QVERIFY(!form->Timer1->isActive());
+        QVERIFY(form->ui->Edit2->text().isEmpty());
+        form->close();
+        const auto stored = readIni(env->settingsFile());
+        QCOMPARE(stored.value("alipay"), QString());          // the broken value is replaced
+        QCOMPARE(stored.value("rndcode"), QString("424242424242")); // the unread code survives
+        QCOMPARE(stored.value("autologin"), QString("1"));
+    }
+
+    void signInGate_data()
+    {
+        QTest::addColumn<int>("page");
+        for (int page = 1; page <= 4; ++page)
+            QTest::addRow("page %d", page) << page;
+    }
+
+    void signInGate()
+    {
+        QFETCH(int, page);
+        writeFile(env->settingsFile(), "[General]\nautologin=1\nloginsee=1\nrndcode=111122223333\n");
+        auto form = makeForm();
+        form->Timer1->stop();
+        form->show();
+        QTabBar* bar = form->ui->PageControl1->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+        QCOMPARE(env->messages.size(), 1);
+        QCOMPARE(env->messages.first().text, QString("登录后才可以查看！"));
+        QCOMPARE(env->messages.first().title, QString("提示信息"));
+        QCOMPARE(env->messages.first().icon, MessageIcon::Warning);
+        QCOMPARE(env->messages.first().owner.data(), form.get());
+        QCOMPARE(form->ui->PageControl1->currentIndex(), 0);
+        QCOMPARE(form->IdHTTP1->pending(), 0);
+        QVERIFY(env->navigations.isEmpty());
+        QVERIFY(!form->recordsloaded && !form->payoutsloaded);
+        QCOMPARE(form->taobaopage, 0);
+        QCOMPARE(server->requestCount(), 0u);
+
+        // Signed in, the same choice goes through.
+        form->loggedin = true;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+        QCOMPARE(form->ui->PageControl1->currentIndex(), page);
+        QCOMPARE(env->messages.size(), 1);
+        form->close();
+    }
+
+    void firstLoadsOnlyWhileNotLoaded()
+    {
+        writeFile(env->settingsFile(), "[General]\nrndcode=012345678901\n");
+        // The first purchase-list request breaks off; later ones are answered.
+        server->script([](pemvaro::test::ScriptedConnection& c) {
+            c.readRequest();
+            c.close();
+        });
+        server->setRouter(answerFor);
+        auto form = makeForm();
+        form->show();
+        QTabWidget* pages = form->ui->PageControl1;
+
+        pages->setCurrentIndex(1);
+        QCOMPARE(form->taobaopage, 1);
+        QCOMPARE(form->mallpage, 1);
+        QVERIFY(server->waitForRequests(1));
+        settleChannel(*form);
+        QVERIFY(!form->recordsloaded);
+
+        pages->setCurrentIndex(0);
+        pages->setCurrentIndex(1); // failed before: loads again
+        settleChannel(*form);
+        QVERIFY(form->recordsloaded);
+        QCOMPARE(form->buyListModel->rowCount(), 2);
+
+        pages->setCurrentIndex(3); // page 3 loads nothing
+        pages->setCurrentIndex(1); // loaded: no request
+        pages->setCurrentIndex(2); // payouts: first load
+        settleChannel(*form);
+        QVERIFY(form->payoutsloaded);
+        pages->setCurrentIndex(0);
+        pages->setCurrentIndex(2);
+        settleChannel(*form);
+
+        QList<QByteArray> targets;
+        for (const auto& r : server->requests())
+            targets << target(r);
+        const QByteArray list = "/softconn.aspx?action=getlist&code=012345678901&page=1";
+        const QByteArray marker = "/softconn.aspx?action=checklog";
+        QCOMPARE(targets, QList<QByteArray>({ list, marker, list, marker,
+                                              "/softconn.aspx?action=gettxlist&code=012345678901", marker, marker }));
+        form->close();
+    }
+
+    void mallPageShowsAllOnEveryVisit()
+    {
+        writeFile(env->settingsFile(), "[General]\nrndcode=999988887777\n");
+        auto form = makeForm();
+        form->show();
+        form->ui->PageControl1->setCurrentIndex(4);
+        QCOMPARE(env->navigations.size(), 1);
+        QVERIFY(env->navigations.last().endsWith("/malllistsoft.aspx?kind=&code=999988887777"));
+        form->ui->TabControl1->setCurrentIndex(18);
+        form->ui->PageControl1->setCurrentIndex(0);
+        form->ui->PageControl1->setCurrentIndex(4);
+        QVERIFY(env->navigations.last().endsWith("/malllistsoft.aspx?kind=&code=999988887777"));
+        QCOMPARE(form->ui->TabControl1->currentIndex(), 18);
+        form->close();
+    }
+
+    void imgFolder_data()
+    {
+        QTest::addColumn<QString>("before"); // "", "dir" or "file"
+        QTest::newRow("missing") << "";
+        QTest::newRow("present") << "dir";
+        QTest::newRow("file in the way") << "file";
+    }
+
+    void imgFolder()
+    {
+        QFETCH(QString, before);
+        if (before == "dir") {
+            QVERIFY(QDir().mkdir(imgPath()));
+            writeFile(imgPath() + "/keep", "x");
+        } else if (before == "file") {
+            writeFile(imgPath(), "not a folder");
+        }
+        auto form = makeForm();
+        QVERIFY(env->messages.isEmpty());
+        form->show();
+        QVERIFY(form->isVisible());
+        if (before == "file") {
+            QCOMPARE(env->messageTexts(), QStringList{ "I/O error 183." });
+            QCOMPARE(env->messages.first().title, QString("Pemvaro"));
+            QVERIFY(QFileInfo(imgPath()).isFile());
+        } else {
+            QVERIFY(env->messages.isEmpty());
+            QVERIFY(QFileInfo(imgPath()).isDir());
+            if (before == "dir")
+                QVERIFY(QFileInfo::exists(imgPath() + "/keep"));
+        }
+        form->hide();
+        form->show(); // only the first showing makes the folder
+        QCOMPARE(env->messages.size(), before == "file" ? 1 : 0);
+        form->close();
+    }
+
+    void startupNotice_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("opened");
+
+        QTest::newRow("empty") << QByteArray("") << false << "" << "";
+        QTest::newRow("no bar") << QByteArray("x") << false << "" << "";
+        QTest::newRow("bar only") << QByteArray("|") << true << "" << "";
+        QTest::newRow("message only") << QByteArray("msg|") << true << "msg" << "";
+        QTest::newRow("link only") << QByteArray("|http://a") << true << "" << "http://a";
+        QTest::newRow("two bars") << QByteArray("m|http://a|b") << true << "m" << "http://a|b";
+        QTest::newRow("https") << QByteArray("m|https://x/y?z=1") << true << "m" << "https://x/y?z=1";
+        QTest::newRow("file link") << QByteArray("m|file:///etc/passwd") << true << "m" << "";
+        QTest::newRow("blank link") << QByteArray("m|   ") << true << "m" << "";
+        QTest::newRow("chinese") << QByteArray("新版本发布|http://a") << true << "新版本发布" << "http://a";
+    }
+
+    void startupNotice()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, box);
+        QFETCH(QString, text);
+        QFETCH(QString, opened);
+        server->replyBody(answer.toStdString());
+        auto form = makeForm();
+        form->show();
+        // While the box "is open" the link is not yet opened.
+        QStringList openedWhileBox;
+        env->onMessage = [&](const pemvaro::platform::ShownMessage&) { openedWhileBox = env->opened; openedWhileBox << "box"; };
+        form->Timer2->start();
+        form->Timer2Timer();
+        QVERIFY(!form->Timer2->isActive());
+        settleChannel(*form);
+        QCOMPARE(target(server->requests().at(0)), QByteArray("/softconn.aspx?action=checklog"));
+        if (box) {
+            QCOMPARE(env->messages.size(), 1);
+            QCOMPARE(env->messages.first().text, text);
+            QCOMPARE(env->messages.first().title, QString("提示信息"));
+            QCOMPARE(env->messages.first().icon, MessageIcon::Warning);
+            QCOMPARE(env->messages.first().owner.data(), form.get());
+            QCOMPARE(openedWhileBox, QStringList{ "box" });
+        } else {
+            QVERIFY(env->messages.isEmpty());
+        }
+        QCOMPARE(env->opened, opened.isEmpty() ? QStringList() : QStringList{ opened });
+        form->close();
+    }
+
+    void startupNoticeWithoutService()
+    {
+        server->script([](pemvaro::test::ScriptedConnection& c) {
+            c.readRequest();
+            c.close();
+        });
+        auto form = makeForm();
+        form->Timer2Timer();
+        settleChannel(*form);
+        QVERIFY(env->messages.isEmpty());
+        QVERIFY(env->opened.isEmpty());
+        form->close();
+    }
+
+    void bburlClickSelectsAll()
+    {
+        auto form = makeForm();
+        form->show();
+        QLineEdit* edit = form->ui->bburl;
+        edit->setText("http://item.taobao.com/item.htm?id=5");
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(20, edit->height() / 2));
+        QCOMPARE(edit->selectedText(), edit->text());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(40, edit->height() / 2));
+        QCOMPARE(edit->selectedText(), edit->text());
+        form->close();
+    }
+
+    void sigtermClosesAndWrites()
+    {
+        pemvaro::app::installGracefulEnd(*qApp);
+        auto form = makeForm();
+        form->show();
+        form->alipayaccount = "pay@example.com";
+        const QString code = form->clientcode;
+        ::raise(SIGTERM);
+        QTRY_VERIFY(form->isClosed());
+        pemvaro::app::removeGracefulEnd();
+        QVERIFY(!form->isVisible());
+        const auto stored = readIni(env->settingsFile());
+        QCOMPARE(stored.value("alipay"), QString("pay@example.com"));
+        QCOMPARE(stored.value("rndcode"), code);
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "ShellTest.moc"
