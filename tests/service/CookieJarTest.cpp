@@ -16,6 +16,8 @@ struct Match {
     const char* expected;   // Cookie header value
 };
 
+void PrintTo(const Match& m, std::ostream* os) { *os << m.name; }
+
 class CookieMatching : public ::testing::TestWithParam<Match> {};
 
 TEST_P(CookieMatching, SendsOnlyWhereTheCookieBelongs)

@@ -97,6 +97,8 @@ struct WireCase {
     std::string target; // the request target that must arrive
 };
 
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+
 class RequestOnTheWire : public Channel, public ::testing::WithParamInterface<WireCase> {};
 
 TEST_P(RequestOnTheWire, SendsExactlyTheRequestLineAndFixedHeaders)
@@ -145,6 +147,8 @@ struct AnswerCase {
     QString text;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class AnswerForms : public Channel, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(AnswerForms, GivesTextOrFailure)
@@ -173,6 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"NoReasonPhrase", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", true, "ok"},
         AnswerCase{"Utf8Decoded", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n\xE5\xBC\xA0\xE4\xB8\x89", true,
                    QString::fromUtf8("\xE5\xBC\xA0\xE4\xB8\x89")},
+        AnswerCase{"Utf8CutOffGivesEmptyText", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n\xE5\xBC\xA0\xE4\xB8", true, ""},
+        AnswerCase{"Utf8OutsideTheCodePage", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\na\xF0\x9F\x98\x80", true, "a?"},
         AnswerCase{"NotUtf8GivesEmptyText", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n\xD5\xC5\xC8\xFD", true, ""},
         AnswerCase{"LineAtTheLimit", "HTTP/1.1 200 OK\r\nX-Long: " + longLine + "\r\nContent-Length: 2\r\n\r\nok", true, "ok"},
         AnswerCase{"LineOverTheLimit", "HTTP/1.1 200 OK\r\nX-Long: " + longLine + "x\r\nContent-Length: 2\r\n\r\nok", false, ""},
@@ -243,6 +249,8 @@ struct RedirectCase {
     std::string target;   // where the second request must go
 };
 
+void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
+
 class Redirects : public Channel, public ::testing::WithParamInterface<RedirectCase> {};
 
 TEST_P(Redirects, AreFollowedWithGet)
@@ -283,6 +291,18 @@ TEST_F(Channel, FollowsFourteenRedirectionsAndGivesUpEmptyOnTheFifteenth)
     EXPECT_EQ(r.text, "");
     EXPECT_EQ(server.requestCount(), 30u);
     EXPECT_EQ(ScriptedServer::targetOf(server.requests().back()), "/s14");
+}
+
+TEST_F(Channel, AbandonsASlowRedirectionBody)
+{
+    limits.redirectBodyWait = std::chrono::milliseconds(200);
+    server.script([](ScriptedConnection& c) {
+        c.readRequest();
+        c.send("HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 100\r\n\r\nabc");
+        c.pause(std::chrono::seconds(20));
+    });
+    server.replyBody("next");
+    EXPECT_EQ(get("/").text, "next");
 }
 
 TEST_F(Channel, RedirectionToAnotherSchemeFails)
