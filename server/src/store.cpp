@@ -212,6 +212,9 @@ int Store::schema_version()
 
 void Store::migrate()
 {
+    // Connections opened after the first find the schema current and skip
+    // taking the write lock.
+    if (schema_version() == kSchemaVersion) return;
     Tx tx(db_, true);
     const int version = schema_version();
     if (version > kSchemaVersion)
