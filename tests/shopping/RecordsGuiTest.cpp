@@ -1,0 +1,398 @@
+// The purchase-records page driven through the real main window against a
+// scripted loopback service.
+#include "ShoppingGuiFixture.h"
+
+#include "app/TextTableModel.h"
+#include "shopping/ShoppingState.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include <regex>
+
+using namespace pemvaro::test;
+using pemvaro::platform::MessageIcon;
+
+namespace {
+
+const QString networkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
+const QString initialPageInfo = QStringLiteral("共0条记录，第1页，共1页");
+
+QStringList rowsOf(const pemvaro::TextTableModel* model)
+{
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows.append(model->row(r).join(u','));
+    return rows;
+}
+
+// page=N of a request target.
+int pageOf(const std::string& target)
+{
+    static const std::regex page("[?&]page=(-?[0-9]+)");
+    std::smatch m;
+    return std::regex_search(target, m, page) ? std::stoi(m[1]) : -1000;
+}
+
+} // namespace
+
+class RecordsGuiTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ShoppingWindow> w;
+
+    QPushButton* button(const char* name) const { return w->child<QPushButton>(name); }
+    QString pageInfo() const { return w->child<QLabel>("lblpageinfo")->text(); }
+    bool panelShown() const { return !w->child<QWidget>("Panel1")->isHidden(); }
+    QStringList buyRows() const { return rowsOf(w->form->buyListModel); }
+    QStringList mallRows() const { return rowsOf(w->form->mallListModel); }
+
+    // What the records page does at its first visit.
+    void firstLoad()
+    {
+        w->form->taobaopage = 1;
+        w->form->mallpage = 1;
+        w->form->LoadBuyList();
+    }
+
+    void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+
+    // Waits until every load asked for has been answered and handled.
+    void settle(std::size_t requests)
+    {
+        QTRY_COMPARE(w->server.requestCount(), requests);
+        QTRY_COMPARE(w->form->shoppingState->pendingListLoads, 0);
+        QTRY_COMPARE(w->form->IdHTTP1->pending(), 0);
+    }
+
+    // A service whose lists have `total` records, answering each page with
+    // rows named after the list and the page.
+    void routeLists(int buyTotal, int mallTotal)
+    {
+        w->server.setRouter([buyTotal, mallTotal](const std::string& target) {
+            const bool mall = target.find("action=getmalllist") != std::string::npos;
+            const std::string p = std::to_string(pageOf(target));
+            if (mall)
+                return "M" + p + ",2012-05-01,10,1," + "ok,1|" + std::to_string(mallTotal);
+            return "T" + p + ",5%,1.2,0|" + std::to_string(buyTotal);
+        });
+    }
+
+    void checkButtons(bool prev, bool next)
+    {
+        QCOMPARE(button("btnprev")->isEnabled(), prev);
+        QCOMPARE(button("btnnext")->isEnabled(), next);
+    }
+
+private slots:
+    void init()
+    {
+        w = std::make_unique<ShoppingWindow>();
+        // Show the records page without running the page rules, which would
+        // start a load of their own.
+        auto* pages = w->child<QTabWidget>("PageControl1");
+        const QSignalBlocker blocker(pages);
+        pages->setCurrentIndex(1);
+    }
+    void cleanup() { w.reset(); }
+
+    void startState()
+    {
+        QVERIFY(panelShown());
+        QCOMPARE(pageInfo(), initialPageInfo);
+        checkButtons(false, false);
+        QCOMPARE(button("btnseemall")->text(), QStringLiteral("查看商城宝贝"));
+        QVERIFY(!w->child<QTreeView>("ListView1")->isHidden());
+        QVERIFY(w->child<QTreeView>("ListView3")->isHidden());
+    }
+
+    void marketplaceAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("info");
+
+        QTest::newRow("total only") << QByteArray("0") << QStringList() << initialPageInfo;
+        QTest::newRow("two records") << QByteArray("A,5%,1.2,1|B,3%,0.5,0|2")
+                                     << QStringList{"A,5%,1.2,已返", "B,3%,0.5,否"}
+                                     << QStringLiteral("共2条记录，第1页，共1页");
+        QTest::newRow("paid flag compares exactly") << QByteArray("连衣裙,5%,1.2,01|B,3%,0.5,1 |7")
+                                                    << QStringList{"连衣裙,5%,1.2,否", "B,3%,0.5,否"}
+                                                    << QStringLiteral("共7条记录，第1页，共1页");
+        QTest::newRow("extra fields ignored") << QByteArray("A,5%,1.2,1,x,y|21") << QStringList{"A,5%,1.2,已返"}
+                                              << QStringLiteral("共21条记录，第1页，共2页");
+    }
+
+    void marketplaceAnswers()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, info);
+
+        w->server.replyBody(body.toStdString());
+        firstLoad();
+        settle(1);
+        QCOMPARE(w->targets(), QStringList{"/softconn.aspx?action=getlist&code=012345678901&page=1"});
+        QCOMPARE(buyRows(), rows);
+        QCOMPARE(pageInfo(), info);
+        QVERIFY(!panelShown());
+        QVERIFY(w->form->recordsloaded);
+        QVERIFY(w->env.messages.isEmpty());
+    }
+
+    void malformedAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("loaded");
+
+        QTest::newRow("short record") << QByteArray("A,5%,1.2,1|B,3%|C,1%,1,0|3") << QStringList{"A,5%,1.2,已返"}
+                                      << QStringLiteral("List index out of bounds (2).") << false;
+        QTest::newRow("empty answer") << QByteArray() << QStringList()
+                                      << QStringLiteral("'' is not a valid integer value.") << true;
+        QTest::newRow("ends with |") << QByteArray("A,5%,1.2,1|") << QStringList{"A,5%,1.2,已返"}
+                                     << QStringLiteral("'' is not a valid integer value.") << true;
+        QTest::newRow("total not a number") << QByteArray("A,5%,1.2,1|2x") << QStringList{"A,5%,1.2,已返"}
+                                            << QStringLiteral("'2x' is not a valid integer value.") << true;
+    }
+
+    // An answer the client cannot read ends the load in the standard error
+    // box; the rows before the fault stay, the page figures keep their values.
+    void malformedAnswers()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, error);
+        QFETCH(bool, loaded);
+
+        w->server.replyBody(body.toStdString());
+        firstLoad();
+        settle(1);
+        QCOMPARE(buyRows(), rows);
+        QCOMPARE(w->env.messageTexts(), QStringList{error});
+        QCOMPARE(w->env.messages.first().title, QStringLiteral("Pemvaro"));
+        QCOMPARE(w->env.messages.first().icon, MessageIcon::Error);
+        QCOMPARE(w->form->recordsloaded, loaded);
+        QVERIFY(!panelShown());
+        QCOMPARE(pageInfo(), initialPageInfo);
+        QCOMPARE(w->form->taobaototal, 0);
+        QCOMPARE(w->form->taobaopages, 0);
+        checkButtons(false, false);
+    }
+
+    void mallRecordsShowTheSixthFieldAsPaidFlag()
+    {
+        w->server.replyBody("1");
+        firstLoad();
+        settle(1);
+        w->server.replyBody("N1,2012-05-01 10:00,99,3.5,已确认,1|N2,t,1,0.1,待确认,0|N3,t,1,0.1,x|3");
+        click("btnseemall");
+        settle(2);
+        QCOMPARE(w->targets().last(), QStringLiteral("/softconn.aspx?action=getmalllist&code=012345678901&page=1"));
+        QCOMPARE(mallRows(), (QStringList{"N1,2012-05-01 10:00,99,3.5,已确认,已返", "N2,t,1,0.1,待确认,否"}));
+        QCOMPARE(w->env.messageTexts(), QStringList{QStringLiteral("List index out of bounds (5).")});
+    }
+
+    void pagingAcrossThePages()
+    {
+        routeLists(60, 0);
+        firstLoad();
+        settle(1);
+        QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第1页，共3页"));
+        checkButtons(false, true);
+
+        click("btnnext");
+        QVERIFY(panelShown());
+        settle(2);
+        QCOMPARE(buyRows(), QStringList{"T2,5%,1.2,否"});
+        QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第2页，共3页"));
+        checkButtons(true, true);
+
+        click("btnnext");
+        settle(3);
+        QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第3页，共3页"));
+        checkButtons(true, false);
+
+        click("btnprev");
+        settle(4);
+        QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第2页，共3页"));
+
+        // The list shrank since page 3 was chosen: page 4 of 3 leaves both ways open.
+        routeLists(41, 0);
+        w->form->taobaopage = 3;
+        click("btnnext");
+        settle(5);
+        QCOMPARE(pageInfo(), QStringLiteral("共41条记录，第4页，共3页"));
+        checkButtons(true, true);
+
+        click("btnrefresh");
+        settle(6);
+        QCOMPARE(pageInfo(), QStringLiteral("共41条记录，第1页，共3页"));
+        checkButtons(false, true);
+
+        QList<int> pages;
+        for (const std::string& r : w->server.requests())
+            pages.append(pageOf(ScriptedServer::targetOf(r)));
+        QCOMPARE(pages, (QList<int>{1, 2, 3, 2, 4, 1}));
+        QVERIFY(w->env.messages.isEmpty());
+    }
+
+    void failedLoadKeepsThePageItAskedFor()
+    {
+        routeLists(60, 0);
+        firstLoad();
+        settle(1);
+        click("btnnext");
+        settle(2);
+
+        w->server.replyBody("busy", 500);
+        click("btnnext");
+        settle(3);
+        QCOMPARE(w->env.messageTexts(), QStringList{networkFailure});
+        QCOMPARE(w->env.messages.first().owner.data(), w->form.get());
+        QVERIFY(buyRows().isEmpty());
+        QVERIFY(!panelShown());
+        QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第2页，共3页"));
+        QCOMPARE(w->form->taobaopage, 3);
+        checkButtons(true, true);
+
+        click("btnprev");
+        settle(4);
+        QCOMPARE(buyRows(), QStringList{"T2,5%,1.2,否"});
+        click("btnnext");
+        settle(5);
+        QCOMPARE(buyRows(), QStringList{"T3,5%,1.2,否"});
+        QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第3页，共3页"));
+    }
+
+    // A failing first load leaves the page to be loaded again at the next visit.
+    void failedFirstLoadLeavesRecordsUnloaded()
+    {
+        w->server.replyBody("", 404);
+        firstLoad();
+        settle(1);
+        QVERIFY(!w->form->recordsloaded);
+        QCOMPARE(pageInfo(), initialPageInfo);
+        QVERIFY(!panelShown());
+    }
+
+    void switchingViewsFetchesAndKeepsPageNumbers()
+    {
+        routeLists(60, 50);
+        firstLoad();
+        settle(1);
+        click("btnnext");
+        settle(2);
+
+        click("btnseemall");
+        QCOMPARE(button("btnseemall")->text(), QStringLiteral("查看淘宝宝贝"));
+        QVERIFY(w->child<QTreeView>("ListView1")->isHidden());
+        QVERIFY(!w->child<QTreeView>("ListView3")->isHidden());
+        QVERIFY(w->child<QLabel>("Label11")->isHidden());
+        QVERIFY(!w->child<QLabel>("Label7")->isHidden());
+        settle(3);
+        QCOMPARE(mallRows(), QStringList{"M1,2012-05-01,10,1,ok,已返"});
+        QCOMPARE(pageInfo(), QStringLiteral("共50条记录，第1页，共3页"));
+
+        click("btnnext");
+        settle(4);
+        click("btnnext");
+        settle(5);
+        QCOMPARE(pageInfo(), QStringLiteral("共50条记录，第3页，共3页"));
+        // Refresh in the mall view reloads the mall list's first page only.
+        click("btnrefresh");
+        settle(6);
+        QCOMPARE(w->form->mallpage, 1);
+        QCOMPARE(w->form->taobaopage, 2);
+
+        click("btnnext");
+        settle(7);
+        click("btnseemall");
+        QCOMPARE(button("btnseemall")->text(), QStringLiteral("查看商城宝贝"));
+        QVERIFY(!w->child<QTreeView>("ListView1")->isHidden());
+        QVERIFY(w->child<QTreeView>("ListView3")->isHidden());
+        QVERIFY(!w->child<QLabel>("Label11")->isHidden());
+        QVERIFY(w->child<QLabel>("Label7")->isHidden());
+        settle(8);
+        QCOMPARE(buyRows(), QStringList{"T2,5%,1.2,否"});
+        QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第2页，共3页"));
+
+        click("btnseemall");
+        settle(9);
+        QCOMPARE(mallRows(), QStringList{"M2,2012-05-01,10,1,ok,已返"});
+
+        const QString list = QStringLiteral("/softconn.aspx?action=getlist&code=012345678901&page=");
+        const QString mall = QStringLiteral("/softconn.aspx?action=getmalllist&code=012345678901&page=");
+        QCOMPARE(w->targets(), (QStringList{list + "1", list + "2", mall + "1", mall + "2", mall + "3", mall + "1",
+                                            mall + "2", list + "2", mall + "2"}));
+    }
+
+    // Clicks during a load queue behind it; only the latest load of a list
+    // shows its page, and the wait panel stays until the last load ends.
+    void overlappingLoads()
+    {
+        HeldAnswer first("OLD1,5%,1,0|OLD2,5%,1,0|60");
+        HeldAnswer second("NEW,5%,2,1|60");
+        HeldAnswer mall("M,t,1,1,ok,0|5");
+        w->server.script(first.step());
+        w->server.script(second.step());
+        w->server.script(mall.step());
+
+        firstLoad();
+        QVERIFY(w->server.waitForRequests(1));
+        button("btnnext")->setEnabled(true); // as after an earlier page 1 of 3
+        click("btnnext");    // page 2, queued behind page 1
+        click("btnseemall"); // mall page 1, queued behind both
+        QVERIFY(panelShown());
+
+        first.release();
+        QTRY_COMPARE(w->form->shoppingState->pendingListLoads, 2);
+        QVERIFY(buyRows().isEmpty()); // the superseded page is not shown
+        QVERIFY(panelShown());
+        QCOMPARE(pageInfo(), initialPageInfo);
+
+        second.release();
+        QTRY_COMPARE(w->form->shoppingState->pendingListLoads, 1);
+        QCOMPARE(buyRows(), QStringList{"NEW,5%,2,已返"});
+        QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第2页，共3页"));
+        QVERIFY(panelShown()); // the mall list is still loading
+
+        mall.release();
+        settle(3);
+        QVERIFY(!panelShown());
+        QCOMPARE(mallRows(), QStringList{"M,t,1,1,ok,否"});
+        QCOMPARE(pageInfo(), QStringLiteral("共5条记录，第1页，共1页"));
+        QCOMPARE(w->targets(), (QStringList{"/softconn.aspx?action=getlist&code=012345678901&page=1",
+                                            "/softconn.aspx?action=getlist&code=012345678901&page=2",
+                                            "/softconn.aspx?action=getmalllist&code=012345678901&page=1"}));
+        QVERIFY(w->env.messages.isEmpty());
+    }
+
+    void largePageArrivesInOneInsertion()
+    {
+        constexpr int records = 100'000;
+        std::string body;
+        body.reserve(records * 24);
+        for (int i = 0; i < records; ++i)
+            body += "宝贝" + std::to_string(i) + ",5%,1.2," + (i % 2 ? "1|" : "0|");
+        body += std::to_string(records);
+        w->server.replyBody(body);
+
+        QSignalSpy inserted(w->form->buyListModel, &QAbstractItemModel::rowsInserted);
+        firstLoad();
+        settle(1);
+        QCOMPARE(w->form->buyListModel->rowCount(), records);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(w->form->buyListModel->row(records - 1).join(u','), QStringLiteral("宝贝99999,5%,1.2,已返"));
+        QCOMPARE(pageInfo(), QStringLiteral("共100000条记录，第1页，共5000页"));
+    }
+};
+
+QTEST_MAIN(RecordsGuiTest)
+#include "RecordsGuiTest.moc"
