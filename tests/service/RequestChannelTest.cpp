@@ -433,15 +433,18 @@ TEST_F(Https, RefusesACertificateItDoesNotTrust)
 {
     tls.reply(ScriptedServer::response("secret"));
     EXPECT_FALSE(fetch(channel(), tls.base() + "/").ok);
+    EXPECT_EQ(tls.connectionCount(), 1u);
     EXPECT_TRUE(tls.requests().empty());
 }
 
-TEST_F(Https, RefusesACertificateForAnotherName)
+TEST_F(Https, RefusesATrustedCertificateForAnotherName)
 {
-    trustTestAuthority();
-    tls.reply(ScriptedServer::response("secret"));
-    // The test certificate names 127.0.0.1 and localhost, not 127.0.0.2.
-    EXPECT_FALSE(fetch(channel(), "https://127.0.0.2:" + std::to_string(tls.port()) + "/").ok);
+    TlsScriptedServer elsewhere("DNS:service.example");
+    limits.extraCaFile = QString::fromStdString(elsewhere.caFile());
+    elsewhere.reply(ScriptedServer::response("secret"));
+    EXPECT_FALSE(fetch(channel(), elsewhere.base() + "/").ok);
+    EXPECT_EQ(elsewhere.connectionCount(), 1u);
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST_F(Https, FollowsUpFromHttpAndKeepsSecureCookiesThere)

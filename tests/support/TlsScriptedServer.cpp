@@ -51,9 +51,8 @@ void addExtension(X509* cert, int nid, const char* value)
     X509_EXTENSION_free(ext);
 }
 
-// A self-signed certificate that is its own authority, for 127.0.0.1 and
-// localhost, valid for a day.
-std::pair<std::string, std::string> makeCertificate()
+// A self-signed certificate that is its own authority, valid for a day.
+std::pair<std::string, std::string> makeCertificate(const std::string& altNames)
 {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
@@ -67,7 +66,7 @@ std::pair<std::string, std::string> makeCertificate()
     X509_set_issuer_name(cert, name);
     addExtension(cert, NID_basic_constraints, "critical,CA:TRUE");
     addExtension(cert, NID_key_usage, "critical,digitalSignature,keyCertSign");
-    addExtension(cert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    addExtension(cert, NID_subject_alt_name, altNames.c_str());
     X509_sign(cert, key, EVP_sha256());
     auto certPem = toPem([&](BIO* b) { PEM_write_bio_X509(b, cert); });
     auto keyPem = toPem([&](BIO* b) { PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); });
@@ -85,12 +84,13 @@ struct TlsScriptedServer::State {
     mutable std::mutex mutex;
     std::deque<std::string> replies;
     std::vector<std::string> requests;
+    std::size_t connections = 0;
 };
 
-TlsScriptedServer::TlsScriptedServer()
+TlsScriptedServer::TlsScriptedServer(const std::string& altNames)
     : state_(std::make_unique<State>())
 {
-    const auto [certPem, keyPem] = makeCertificate();
+    const auto [certPem, keyPem] = makeCertificate(altNames);
     state_->ctx.use_certificate_chain(net::buffer(certPem));
     state_->ctx.use_private_key(net::buffer(keyPem), net::ssl::context::pem);
     port_ = state_->acceptor.local_endpoint().port();
@@ -132,6 +132,12 @@ std::vector<std::string> TlsScriptedServer::requests() const
     return state_->requests;
 }
 
+std::size_t TlsScriptedServer::connectionCount() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->connections;
+}
+
 net::awaitable<void> TlsScriptedServer::serveLoop()
 {
     for (;;) {
@@ -139,6 +145,10 @@ net::awaitable<void> TlsScriptedServer::serveLoop()
         tcp::socket socket = co_await state_->acceptor.async_accept(net::redirect_error(net::use_awaitable, ec));
         if (ec)
             co_return;
+        {
+            std::lock_guard lock(state_->mutex);
+            ++state_->connections;
+        }
         net::ssl::stream<tcp::socket> stream(std::move(socket), state_->ctx);
         co_await stream.async_handshake(net::ssl::stream_base::server, net::redirect_error(net::use_awaitable, ec));
         if (ec)

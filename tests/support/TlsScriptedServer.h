@@ -12,14 +12,15 @@
 
 namespace pemvaro::test {
 
-// A loopback https service for tests, with a certificate for 127.0.0.1 and
-// "localhost" made up at start by its own throw-away authority. Each accepted
+// A loopback https service for tests, with a certificate (by default for
+// 127.0.0.1 and "localhost") made up at start by its own throw-away authority. Each accepted
 // connection completes the handshake, reads one request head, records it and
 // gets the next scripted answer; then the connection is closed. A client that
 // does not trust caFile() must refuse it.
 class TlsScriptedServer {
 public:
-    TlsScriptedServer();
+    // `altNames`: the certificate's subject alternative names, OpenSSL style.
+    explicit TlsScriptedServer(const std::string& altNames = "IP:127.0.0.1,DNS:localhost");
     ~TlsScriptedServer();
     TlsScriptedServer(const TlsScriptedServer&) = delete;
     TlsScriptedServer& operator=(const TlsScriptedServer&) = delete;
@@ -34,6 +35,8 @@ public:
     // The next connection that gets as far as a request is answered with `raw`.
     void reply(std::string raw);
     std::vector<std::string> requests() const;
+    // Connections accepted, whether or not the handshake succeeded.
+    std::size_t connectionCount() const;
 
 private:
     struct State;
