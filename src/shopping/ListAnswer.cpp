@@ -59,17 +59,35 @@ ListPage parseListAnswer(ListKind kind, const QString& text)
     const qsizetype needed = kind == ListKind::Marketplace ? 4 : 6;
     const qsizetype paidField = needed - 1;
 
+    const QString paid = paidCaption(u"1");
+    const QString unpaid = paidCaption(u"0");
     for (qsizetype r = 0; r < records; ++r) {
-        const QList<QStringView> fields = elements[r].split(u',', Qt::KeepEmptyParts);
-        if (fields.size() < needed) {
-            page.failure = indexOutOfBounds(fields.size());
-            return page;
-        }
+        // Fields are cut out one by one rather than split into a list: a page
+        // may hold many thousands of records.
+        const QStringView record = elements[r];
         QStringList cells;
         cells.reserve(needed);
-        for (qsizetype f = 0; f < paidField; ++f)
-            cells.append(fields[f].toString());
-        cells.append(paidCaption(fields[paidField]));
+        qsizetype from = 0;
+        qsizetype fieldCount = 0;
+        bool paidSet = false;
+        while (fieldCount < needed) {
+            const qsizetype comma = record.indexOf(u',', from);
+            const QStringView field = comma < 0 ? record.sliced(from) : record.sliced(from, comma - from);
+            if (fieldCount == paidField) {
+                cells.append(field == u"1" ? paid : unpaid);
+                paidSet = true;
+            } else {
+                cells.append(field.toString());
+            }
+            ++fieldCount;
+            if (comma < 0)
+                break;
+            from = comma + 1;
+        }
+        if (!paidSet) {
+            page.failure = indexOutOfBounds(fieldCount);
+            return page;
+        }
         page.rows.push_back(std::move(cells));
     }
     page.recordsRead = true;
