@@ -141,8 +141,8 @@ void PayoutTest::reloadWhileWaiting()
     QVERIFY(!form.ui->Panel2->isHidden());
 
     f.held->release();
-    QTRY_COMPARE(form.IdHTTP1->pending(), 0);
-    QVERIFY(form.ui->Panel2->isHidden());
+    QTRY_VERIFY(form.ui->Panel2->isHidden());
+    QCOMPARE(form.IdHTTP1->pending(), 0);
     QCOMPARE(rows(form), (Rows{{"D", "4", "否"}}));
     QCOMPARE(form.withdrawable, QStringLiteral("7"));
     QCOMPARE(f.server.requestCount(), 3u);

@@ -487,8 +487,14 @@ void SignInTest::closeWhileWaiting()
     }
 
     f.held->release();
-    QTRY_COMPARE(form.IdHTTP1->pending(), 0);
+    // Wait for the answer's effect itself: the exchange ends on the network
+    // thread before its callback runs here.
+    if (accepted)
+        QTRY_VERIFY(form.loggedin);
+    else
+        QTRY_COMPARE(f.env.messages.size(), 1);
     QTRY_VERIFY(!dialog || !dialog->isVisible());
+    QCOMPARE(form.IdHTTP1->pending(), 0);
     QCOMPARE(form.loggedin, accepted);
     verifyStrip(form, accepted, accepted);
     QCOMPARE(form.clientcode, accepted ? QStringLiteral("77") : QStringLiteral("C0DE"));
