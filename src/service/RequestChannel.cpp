@@ -579,8 +579,28 @@ struct RequestChannel::Impl {
     }
 };
 
+namespace {
+
+ChannelLimits& defaultLimitsStore()
+{
+    static ChannelLimits limits;
+    return limits;
+}
+
+} // namespace
+
+void RequestChannel::setDefaultLimits(const ChannelLimits& limits)
+{
+    defaultLimitsStore() = limits;
+}
+
+ChannelLimits RequestChannel::defaultLimits()
+{
+    return defaultLimitsStore();
+}
+
 RequestChannel::RequestChannel(QObject* parent)
-    : RequestChannel(ChannelLimits{}, parent)
+    : RequestChannel(defaultLimits(), parent)
 {
 }
 

@@ -40,6 +40,7 @@ class RequestChannel : public QObject {
 public:
     using Callback = std::function<void(const RequestResult&)>;
 
+    // A channel with the default limits (see setDefaultLimits).
     explicit RequestChannel(QObject* parent = nullptr);
     explicit RequestChannel(const ChannelLimits& limits, QObject* parent = nullptr);
     ~RequestChannel() override;
@@ -51,6 +52,13 @@ public:
 
     // Number of requests queued or under way.
     int pending() const;
+
+    // The limits of channels made without limits of their own, as the main
+    // window makes its channel. Test seam: lets a test give the real window
+    // limits of milliseconds, so that a silent or endless service fails
+    // quickly. Call on the user-interface thread before the window is made.
+    static void setDefaultLimits(const ChannelLimits& limits);
+    static ChannelLimits defaultLimits();
 
 private:
     struct Impl;
