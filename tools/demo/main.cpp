@@ -120,7 +120,9 @@ int main(int argc, char** argv)
     pemvaro::app::applyLook(app);
     pemvaro::app::installGracefulEnd(app);
 
-    pemvaro::platform::MessageBox::setHandler([](const pemvaro::platform::ShownMessage& m) {
+    QString lastBox; // the reason a look-up gave nothing, for the error line
+    pemvaro::platform::MessageBox::setHandler([&lastBox](const pemvaro::platform::ShownMessage& m) {
+        lastBox = m.text;
         std::printf("[message box, %s] %s: %s\n", iconName(m.icon), qPrintable(m.title), qPrintable(m.text));
         std::fflush(stdout);
     });
@@ -159,7 +161,8 @@ int main(int argc, char** argv)
         saved = QDir().mkpath(target.absolutePath()) && form.grab().save(target.absoluteFilePath());
     }
     if (!options->link.isEmpty() && form.rebatelink.isEmpty())
-        return fail(QStringLiteral("the look-up gave no rebate for %1").arg(options->link));
+        return fail(QStringLiteral("the look-up of %1 gave no rebate: %2")
+                        .arg(options->link, lastBox.isEmpty() ? QStringLiteral("no answer") : lastBox));
     if (!saved)
         return fail(QStringLiteral("cannot save %1").arg(options->screenshot));
     return 0;
