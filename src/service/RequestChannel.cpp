@@ -1,5 +1,6 @@
 #include "RequestChannel.h"
 
+#include "AnswerHead.h"
 #include "Config.h"
 #include "CookieJar.h"
 #include "Encodings.h"
@@ -457,11 +458,7 @@ struct RequestChannel::Impl {
         for (;;) {
             const std::string raw = co_await readHead(stream, buffer);
             header.emplace();
-            header->header_limit(static_cast<std::uint32_t>(raw.size() + 1));
-            header->eager(false);
-            error_code ec;
-            const std::size_t used = header->put(net::buffer(raw), ec);
-            if (ec || used != raw.size() || !header->is_header_done())
+            if (!answerhead::parse(raw, *header))
                 throw Failure{};
             // An interim "100 Continue" is followed by the real answer.
             if (header->get().result_int() != 100)
@@ -513,49 +510,26 @@ struct RequestChannel::Impl {
         co_return Hop{Hop::Text, std::move(body.get().body()), {}};
     }
 
-    // Reads one status line and its header lines through the empty line.
-    // Lines may end in LF or CR LF; the result ends every line in CR LF, the
-    // form the parser wants.
+    // Reads one status line and its header lines through the empty line
+    // (framed by answerhead::Framer) and leaves the rest in the buffer.
     template <class Stream>
     net::awaitable<std::string> readHead(Stream& stream, beast::flat_buffer& buffer)
     {
-        std::string head;
-        std::size_t lineStart = 0;
+        answerhead::Framer framer({limits.maxLineLength, limits.maxHeaderSize});
         for (;;) {
             const auto data = buffer.data();
-            const std::string_view text(static_cast<const char*>(data.data()), data.size());
-            const auto newline = text.find('\n', lineStart);
-            if (newline == std::string_view::npos) {
-                if (text.size() - lineStart > limits.maxLineLength + 1 || head.size() + text.size() - lineStart > limits.maxHeaderSize)
-                    throw Failure{};
-                beast::get_lowest_layer(stream).expires_after(limits.idleTimeout);
-                const std::size_t n = co_await stream.async_read_some(buffer.prepare(4096), net::use_awaitable);
-                buffer.commit(n);
-                continue;
-            }
-            std::string_view line = text.substr(lineStart, newline - lineStart);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            if (line.size() > limits.maxLineLength)
+            switch (framer.next(std::string_view(static_cast<const char*>(data.data()), data.size()))) {
+            case answerhead::Framer::Step::Failed:
                 throw Failure{};
-            lineStart = newline + 1;
-            if (line.empty()) {
-                if (head.empty())
-                    continue; // stray empty lines before the status line
-                head += "\r\n";
-                buffer.consume(lineStart);
-                co_return head;
+            case answerhead::Framer::Step::Done:
+                buffer.consume(framer.consumed());
+                co_return framer.head();
+            case answerhead::Framer::Step::NeedMore:
+                break;
             }
-            if (head.empty() && line.size() == 12 && line.starts_with("HTTP/")) {
-                // "HTTP/1.1 200" without a reason phrase.
-                head += line;
-                head += " \r\n";
-                continue;
-            }
-            head += line;
-            head += "\r\n";
-            if (head.size() > limits.maxHeaderSize)
-                throw Failure{};
+            beast::get_lowest_layer(stream).expires_after(limits.idleTimeout);
+            const std::size_t n = co_await stream.async_read_some(buffer.prepare(4096), net::use_awaitable);
+            buffer.commit(n);
         }
     }
 
