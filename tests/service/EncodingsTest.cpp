@@ -155,4 +155,44 @@ TEST_F(Encodings, CodePageBytes)
     EXPECT_EQ(codepage::normalized(u("张三한")), u("张三?"));
 }
 
+// Texts of any length keep the rule: each character the code page cannot hold
+// (ignorable ones included) is exactly one "?", wherever it stands.
+TEST_F(Encodings, LongTextsKeepOneQuestionMarkPerCharacter)
+{
+    const QString ignorable[] = {QString(QChar(0x200B)), QString(QChar(0xFEFF)), QString(QChar(0x00AD)),
+                                 QString(QChar(0x2060)), u("한")};
+    QString text;
+    QString expected;
+    for (int i = 0; i < 2000; ++i) {
+        text += u("张三 ") + QString::number(i) + ignorable[i % 5] + u(",5%|");
+        expected += u("张三 ") + QString::number(i) + u("?,5%|");
+    }
+    EXPECT_EQ(codepage::normalized(text), expected);
+    EXPECT_EQ(pemvaro::DecodeAnswer(text.toUtf8()), expected);
+    EXPECT_EQ(codepage::toUnicode(codepage::fromUnicode(text)), expected);
+    EXPECT_EQ(codepage::byteLength(text), codepage::fromUnicode(expected).size());
+}
+
+// A whole text converts as its characters do one by one, for every character
+// of the Basic Multilingual Plane.
+TEST_F(Encodings, WholeTextsConvertAsTheirCharacters)
+{
+    QString all;
+    QByteArray oneByOne;
+    QString readBack;
+    for (char16_t c = 1; c != 0; ++c) {
+        if (QChar::isSurrogate(c))
+            continue;
+        const QString one(QChar{c});
+        const QByteArray bytes = codepage::fromUnicode(one);
+        ASSERT_FALSE(bytes.isEmpty()) << int(c);
+        all += one;
+        oneByOne += bytes;
+        readBack += codepage::normalized(one);
+    }
+    EXPECT_EQ(codepage::fromUnicode(all), oneByOne);
+    EXPECT_EQ(codepage::normalized(all), readBack);
+    EXPECT_EQ(codepage::toUnicode(oneByOne), readBack);
+}
+
 } // namespace
