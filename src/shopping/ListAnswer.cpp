@@ -1,6 +1,5 @@
 #include "ListAnswer.h"
 
-#include <QList>
 #include <QStringView>
 
 #include <limits>
@@ -49,9 +48,11 @@ bool parseDecimalInt(QStringView text, int& value)
 ListPage parseListAnswer(ListKind kind, const QString& text)
 {
     ListPage page;
-    const QList<QStringView> elements = QStringView(text).split(u'|', Qt::KeepEmptyParts);
-    const qsizetype records = elements.size() - 1;
-    page.rows.reserve(static_cast<std::size_t>(records));
+    const QStringView all(text);
+    // Records are cut out where they stand, without a list of them first: a
+    // page may hold many thousands. Every "|" ends a record; what follows the
+    // last one is the total.
+    page.rows.reserve(static_cast<std::size_t>(all.count(u'|')));
 
     // Marketplace: name, ratio, amount, paid. Mall: order, time, price,
     // amount, status, paid; the reference service sends the paid flag as the
@@ -61,10 +62,9 @@ ListPage parseListAnswer(ListKind kind, const QString& text)
 
     const QString paid = paidCaption(u"1");
     const QString unpaid = paidCaption(u"0");
-    for (qsizetype r = 0; r < records; ++r) {
-        // Fields are cut out one by one rather than split into a list: a page
-        // may hold many thousands of records.
-        const QStringView record = elements[r];
+    qsizetype start = 0;
+    for (qsizetype bar; (bar = all.indexOf(u'|', start)) >= 0; start = bar + 1) {
+        const QStringView record = all.sliced(start, bar - start);
         QStringList cells;
         cells.reserve(needed);
         qsizetype from = 0;
@@ -92,7 +92,7 @@ ListPage parseListAnswer(ListKind kind, const QString& text)
     }
     page.recordsRead = true;
 
-    const QStringView last = elements.last();
+    const QStringView last = all.sliced(start);
     if (!parseDecimalInt(last, page.total)) {
         page.total = 0;
         page.failure = QStringLiteral("'%1' is not a valid integer value").arg(last);
