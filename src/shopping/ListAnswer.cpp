@@ -1,5 +1,6 @@
 #include "ListAnswer.h"
 
+#include <QHash>
 #include <QStringView>
 
 #include <limits>
@@ -62,6 +63,22 @@ ListPage parseListAnswer(ListKind kind, const QString& text)
 
     const QString paid = paidCaption(u"1");
     const QString unpaid = paidCaption(u"0");
+    // Short fields (ratios, amounts, states) repeat from record to record: one
+    // shared copy of each spares most of the allocations of a large page.
+    QHash<QStringView, QString> shortFields;
+    const auto cell = [&shortFields](QStringView field) {
+        constexpr qsizetype shortField = 8;
+        constexpr qsizetype mostShared = 4096;
+        if (field.size() > shortField)
+            return field.toString();
+        auto it = shortFields.constFind(field);
+        if (it != shortFields.constEnd())
+            return *it;
+        QString copy = field.toString();
+        if (shortFields.size() < mostShared)
+            shortFields.insert(field, copy);
+        return copy;
+    };
     qsizetype start = 0;
     for (qsizetype bar; (bar = all.indexOf(u'|', start)) >= 0; start = bar + 1) {
         const QStringView record = all.sliced(start, bar - start);
@@ -77,7 +94,7 @@ ListPage parseListAnswer(ListKind kind, const QString& text)
                 cells.append(field == u"1" ? paid : unpaid);
                 paidSet = true;
             } else {
-                cells.append(field.toString());
+                cells.append(cell(field));
             }
             ++fieldCount;
             if (comma < 0)
