@@ -9,8 +9,15 @@ Framer::Step Framer::next(std::string_view received)
     for (;;) {
         const auto newline = received.find('\n', lineStart_);
         if (newline == std::string_view::npos) {
-            const std::size_t partial = received.size() - lineStart_;
-            if (partial > limits_.maxLineLength + 1 || head_.size() + partial > limits_.maxHeaderSize)
+            std::size_t partial = received.size() - lineStart_;
+            if (partial > limits_.maxLineLength + 1)
+                return Step::Failed;
+            // A CR at the very end may be the first half of the line's end,
+            // which costs the head nothing; counting it would make the
+            // outcome depend on where a read happened to stop.
+            if (partial > 0 && received.back() == '\r')
+                --partial;
+            if (skipped_ + head_.size() + partial > limits_.maxHeaderSize)
                 return Step::Failed;
             return Step::NeedMore;
         }
@@ -21,20 +28,23 @@ Framer::Step Framer::next(std::string_view received)
             return Step::Failed;
         lineStart_ = newline + 1;
         if (line.empty()) {
-            if (head_.empty())
-                continue; // stray empty lines before the status line
+            if (head_.empty()) {
+                // Stray empty lines before the status line stay in the
+                // buffer until the head is done, so they count towards its
+                // limit: endless blank lines must not grow it without end.
+                skipped_ = lineStart_;
+                if (skipped_ > limits_.maxHeaderSize)
+                    return Step::Failed;
+                continue;
+            }
             head_ += "\r\n";
             return Step::Done;
         }
-        if (head_.empty() && line.size() == 12 && line.starts_with("HTTP/")) {
-            // "HTTP/1.1 200" without a reason phrase.
-            head_ += line;
-            head_ += " \r\n";
-            continue;
-        }
+        // "HTTP/1.1 200" without a reason phrase gets a blank for one.
+        const bool bareStatus = head_.empty() && line.size() == 12 && line.starts_with("HTTP/");
         head_ += line;
-        head_ += "\r\n";
-        if (head_.size() > limits_.maxHeaderSize)
+        head_ += bareStatus ? " \r\n" : "\r\n";
+        if (skipped_ + head_.size() > limits_.maxHeaderSize)
             return Step::Failed;
     }
 }

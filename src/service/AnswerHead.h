@@ -45,6 +45,7 @@ private:
     Limits limits_;
     std::string head_;
     std::size_t lineStart_ = 0;
+    std::size_t skipped_ = 0; // empty lines before the status line
 };
 
 using HeadParser = boost::beast::http::response_parser<boost::beast::http::empty_body>;

@@ -203,6 +203,15 @@ TEST_F(Channel, BodyOverTheLimitFails)
     EXPECT_EQ(get("/").text, "12345678");
 }
 
+TEST_F(Channel, EndlessBlankLinesBeforeTheStatusFail)
+{
+    limits.maxHeaderSize = 64;
+    server.reply(std::string(100, '\n') + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    server.reply(std::string(10, '\n') + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_FALSE(get("/").ok);
+    EXPECT_EQ(get("/").text, "ok");
+}
+
 TEST_F(Channel, ConnectionRefusedFails)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
