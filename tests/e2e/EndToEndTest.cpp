@@ -150,6 +150,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void shopperJourney();
+    void mallPurchase();
     void startupNotice();
 };
 
@@ -307,6 +308,9 @@ void EndToEndTest::shopperJourney()
 
     // Withdraw to an Alipay account.
     const QString alipay = QStringLiteral("shopper@example.com");
+    // Focus moves only inside the active window; the closed dialogs took that away.
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
     form->ui->Edit2->clear();
     typeInto(form->ui->Edit2, alipay);
     QTest::mouseClick(form->ui->Button2, Qt::LeftButton);
@@ -346,6 +350,7 @@ void EndToEndTest::shopperJourney()
         QCOMPARE(written.value("rndcode").toString(), code);
         QCOMPARE(written.value("autologin").toString(), QStringLiteral("1"));
         QCOMPARE(written.value("globalusername").toString(), name);
+        QCOMPARE(written.value("alipay").toString(), alipay); // taken when Edit2 lost the focus to Button2
     }
 
     auto next = std::make_unique<TForm1>();
@@ -356,9 +361,47 @@ void EndToEndTest::shopperJourney()
     QVERIFY(stripSignedIn(*next, name));
     QCOMPARE(next->ui->lbljf->text(), QStringLiteral("积分：10"));
     QCOMPARE(next->clientcode, code);
+    QCOMPARE(next->ui->Edit2->text(), alipay); // the account the payout went to, from the sign-in answer
     QVERIFY(!next->Timer1->isActive());
     QCOMPARE(env.messages.size(), 2);
     next->close();
+}
+
+// A purchase in another mall, recorded by the service, shown pending on the
+// mall list and paid once confirmed.
+void EndToEndTest::mallPurchase()
+{
+    GuiTestEnvironment env(base_);
+    auto form = std::make_unique<TForm1>();
+    form->Timer2->stop();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QString code = form->clientcode;
+    const Admin added = runServer({ "purchase", "add", "--db", db_, "--code", code, "--order", "DD20121111-7",
+                                    "--price", "259.00", "--amount", "12.95", "--time", "2012-11-11 20:15:00" });
+    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
+
+    form->ui->PageControl1->setCurrentIndex(1);
+    QTRY_VERIFY_WITH_TIMEOUT(form->recordsloaded, kWait);
+    QCOMPARE(form->ui->ListView1->model()->rowCount(), 0);
+    QTest::mouseClick(form->ui->btnseemall, Qt::LeftButton);
+    QVERIFY(!form->ui->ListView3->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(form->ui->ListView3->model()->rowCount(), 1, kWait);
+    QCOMPARE(rowOf(form->ui->ListView3, 0),
+             (QStringList{ "DD20121111-7", "2012-11-11 20:15:00", "259", "12.95", "待确认", "否" }));
+
+    const Admin confirmed = runServer({ "confirm", "--db", db_, "--code", code });
+    QVERIFY2(confirmed.exitCode == 0, qPrintable(confirmed.err));
+    QCOMPARE(confirmed.out, QStringLiteral("confirmed 1 purchases, 12.95 added"));
+    QTest::mouseClick(form->ui->btnrefresh, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(rowOf(form->ui->ListView3, 0),
+                              (QStringList{ "DD20121111-7", "2012-11-11 20:15:00", "259", "12.95", "已确认", "已返" }),
+                              kWait);
+
+    form->ui->PageControl1->setCurrentIndex(2);
+    QTRY_COMPARE_WITH_TIMEOUT(form->ui->Label2->text(), withdrawableCaption("12.95"), kWait);
+    QVERIFY(env.messages.isEmpty());
+    form->close();
 }
 
 // A notice set by the service's operator greets the next start.
