@@ -184,6 +184,23 @@ std::optional<Address> prepareAddress(const QByteArray& address)
     return parseAbsolute(replaceBackslashes(std::string_view(address.constData(), static_cast<std::size_t>(address.size()))));
 }
 
+// True when `reference` starts with a scheme name and ":" (a relative
+// reference cannot: its first segment holds no ":").
+bool hasScheme(std::string_view reference)
+{
+    const auto colon = reference.find(':');
+    if (colon == 0 || colon == std::string_view::npos || reference.substr(0, colon).find_first_of("/?#") != std::string_view::npos)
+        return false;
+    if (!std::isalpha(static_cast<unsigned char>(reference.front())))
+        return false;
+    for (const char ch : reference.substr(0, colon)) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (!(std::isalnum(b) || ch == '+' || ch == '-' || ch == '.'))
+            return false;
+    }
+    return true;
+}
+
 // The address a Location header points to, taken against the current one.
 std::optional<Address> resolveLocation(const Address& current, std::string_view location)
 {
@@ -197,6 +214,10 @@ std::optional<Address> resolveLocation(const Address& current, std::string_view 
     const auto schemeEnd = location.find("://");
     if (schemeEnd != std::string_view::npos && location.substr(0, schemeEnd).find_first_of("/?#") == std::string_view::npos)
         return parseAbsolute(location);
+    // "file:/etc/passwd", "javascript:..." and the like name a scheme without
+    // "//": they are not paths on this host, and no scheme but ours is followed.
+    if (hasScheme(location))
+        return std::nullopt;
     if (location.starts_with("//"))
         return parseAbsolute(std::string(current.https ? "https:" : "http:") + std::string(location));
 
@@ -455,8 +476,14 @@ struct RequestChannel::Impl {
 
         beast::flat_buffer buffer;
         std::optional<http::response_parser<http::empty_body>> header;
+        // Interim answers count towards the header limit too: an endless
+        // run of "100 Continue" would otherwise hold the channel for good.
+        std::size_t headBytes = 0;
         for (;;) {
             const std::string raw = co_await readHead(stream, buffer);
+            headBytes += raw.size();
+            if (headBytes > limits.maxHeaderSize)
+                throw Failure{};
             header.emplace();
             if (!answerhead::parse(raw, *header))
                 throw Failure{};
