@@ -50,6 +50,14 @@ void ScriptedConnection::close()
     ::shutdown(fd_, SHUT_WR);
 }
 
+void ScriptedConnection::reset()
+{
+    // Lingering for zero seconds makes the close send RST instead of FIN.
+    // The server closes the descriptor once the step returns.
+    linger l{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
 void ScriptedConnection::pause(std::chrono::milliseconds duration)
 {
     std::unique_lock lock(server_.mutex_);

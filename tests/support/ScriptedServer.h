@@ -24,6 +24,9 @@ public:
     void send(std::string_view bytes);
     // Sends nothing more and closes the connection.
     void close();
+    // Breaks the connection off when the step returns: the peer sees a
+    // reset, not an orderly end. Return from the step right after.
+    void reset();
     void pause(std::chrono::milliseconds duration);
     // Waits until the peer closes its side; false when it did not within `wait`.
     bool waitForPeerClose(std::chrono::milliseconds wait);
