@@ -1,0 +1,653 @@
+// Misbehaving services against the real main window, offscreen. Every case
+// scripts one broken answer (or a short run of them), drives one feature of
+// the window, and checks three things: the feature shows exactly what it
+// shows for such an answer, the user-interface thread kept running (a
+// heartbeat timer), and closing the window leaves the settings file as it
+// was at start.
+#include "GuiTestSupport.h"
+#include "ScriptedServer.h"
+#include "TlsScriptedServer.h"
+
+#include "account/AccountStrip.h"
+#include "app/TForm1.h"
+#include "app/TextTableModel.h"
+#include "service/Des.h"
+#include "service/Encodings.h"
+#include "service/RequestChannel.h"
+#include "ui_TForm1.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace pemvaro::test;
+using namespace std::chrono_literals;
+using pemvaro::platform::MessageIcon;
+
+namespace {
+
+using Step = ScriptedServer::Step;
+
+// The steps of one case, one per connection, in order.
+struct Script {
+    std::vector<Step> steps;
+};
+
+enum class Action {
+    Lookup,     // the rebate look-up of an item link
+    Records,    // first visit of the purchase-records page
+    Payouts,    // first visit of the payouts page
+    Notice,     // the start-up notice
+    AutoSignIn, // the automatic sign-in with the remembered account
+};
+
+enum class Outcome {
+    NetworkFailure, // the standard network-failure message, owned by the window
+    NoRebate,       // the look-up's "no rebate" box
+    Shown,          // the answer's result, and no box
+    Silent,         // no box of any kind
+    ErrorBox,       // the application's standard error box
+    Notice,         // the notice box, with the text in `detail`
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Script)
+Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(Outcome)
+
+namespace {
+
+const QString networkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
+const QString noRebate = QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝");
+const QString lookupCaption = QStringLiteral("看看能省多少钱");
+const QString seededCode = QStringLiteral("C0DE00000001");
+const QString seededAlipay = QStringLiteral("pay@example.com");
+
+// Short limits, so that silence fails in half a second. The line, header and
+// body limits stay the real ones: those are what the cases probe.
+pemvaro::ChannelLimits testLimits()
+{
+    pemvaro::ChannelLimits limits;
+    limits.connectTimeout = 2s;
+    limits.idleTimeout = 500ms;
+    limits.redirectBodyWait = 300ms;
+    limits.errorBodyWait = 300ms;
+    return limits;
+}
+
+// --- Script steps ---------------------------------------------------------
+
+// Reads the request, sends `bytes`, ends the connection in order.
+Step answer(std::string bytes)
+{
+    return [bytes = std::move(bytes)](ScriptedConnection& c) {
+        if (c.readRequest().empty())
+            return;
+        c.send(bytes);
+        c.close();
+        c.waitForPeerClose(5s);
+    };
+}
+
+std::string ok(std::string_view body, std::string_view extraHeaders = {})
+{
+    std::string out = "HTTP/1.1 200 OK\r\n";
+    out += extraHeaders;
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    out += body;
+    return out;
+}
+
+std::string redirect(std::string_view location)
+{
+    return "HTTP/1.1 302 Found\r\nLocation: " + std::string(location) + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// Reads the request and then says nothing until the client gives up.
+Step silent()
+{
+    return [](ScriptedConnection& c) {
+        if (c.readRequest().empty())
+            return;
+        c.waitForPeerClose(10s);
+    };
+}
+
+// Accepts and never even reads the request.
+Step deaf()
+{
+    return [](ScriptedConnection& c) { c.waitForPeerClose(10s); };
+}
+
+// Sends `head`, then the body one byte at a time, `every` apart; after
+// `stopAfter` bytes it falls silent and waits for the client to give up.
+Step trickle(std::string head, std::string body, std::chrono::milliseconds every, std::size_t stopAfter = std::string::npos)
+{
+    return [=](ScriptedConnection& c) {
+        if (c.readRequest().empty())
+            return;
+        c.send(head);
+        for (std::size_t i = 0; i < body.size() && !c.stopping(); ++i) {
+            if (i == stopAfter) {
+                c.waitForPeerClose(10s);
+                return;
+            }
+            c.pause(every);
+            c.send(std::string_view(body).substr(i, 1));
+        }
+        c.close();
+        c.waitForPeerClose(5s);
+    };
+}
+
+// Sends `head`, then `block` up to `count` times as fast as the socket takes
+// it (sends to a closed peer fail at once), then `tail` and an orderly end.
+Step flood(std::string head, std::string block, std::size_t count, std::string tail = {})
+{
+    return [=](ScriptedConnection& c) {
+        if (c.readRequest().empty())
+            return;
+        c.send(head);
+        for (std::size_t i = 0; i < count && !c.stopping(); ++i)
+            c.send(block);
+        c.send(tail);
+        c.close();
+        c.waitForPeerClose(5s);
+    };
+}
+
+// Sends `bytes`, then breaks the connection off with a reset.
+Step resetAfter(std::string bytes)
+{
+    return [bytes = std::move(bytes)](ScriptedConnection& c) {
+        if (c.readRequest().empty())
+            return;
+        c.send(bytes);
+        c.reset();
+    };
+}
+
+std::string repeat(std::string_view unit, std::size_t count)
+{
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        out += unit;
+    return out;
+}
+
+// Peak resident memory of this process, in MiB.
+long peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+    }
+    return -1;
+}
+
+QMap<QString, QString> readSettings(const QString& path)
+{
+    QMap<QString, QString> values;
+    QSettings settings(path, QSettings::IniFormat);
+    for (const QString& key : settings.allKeys())
+        values[key] = settings.value(key).toString();
+    return values;
+}
+
+// Counts timer ticks and the longest gap between two of them.
+class Heartbeat {
+public:
+    Heartbeat()
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longestGap_ = std::max(longestGap_, now - last_);
+            last_ = now;
+            ++ticks_;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    int ticks() const { return ticks_; }
+    qint64 longestGapMs() const { return longestGap_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longestGap_ = 0;
+    int ticks_ = 0;
+};
+
+// A main window on a seeded settings file, pointed at a scripted service.
+struct HostileWindow {
+    ScriptedServer server;
+    GuiTestEnvironment env{QString::fromStdString(server.base())};
+    QMap<QString, QString> seeded;
+    std::unique_ptr<TForm1> form;
+
+    HostileWindow()
+    {
+        const QByteArray password = pemvaro::des::EncryptToHex("secret", pemvaro::account::cipherKeyBytes());
+        seeded = {
+            {QStringLiteral("autologin"), QStringLiteral("1")},
+            {QStringLiteral("loginsee"), QString()},
+            {QStringLiteral("globalusername"), QStringLiteral("alice")},
+            {QStringLiteral("globalPassword"), QString::fromLatin1(password)},
+            {QStringLiteral("alipay"), seededAlipay},
+            {QStringLiteral("rndcode"), seededCode},
+        };
+        {
+            QSettings settings(env.settingsFile(), QSettings::IniFormat);
+            for (auto it = seeded.cbegin(); it != seeded.cend(); ++it)
+                settings.setValue(it.key(), it.value());
+        }
+        form = std::make_unique<TForm1>();
+        // Only the case's own requests reach the service.
+        form->Timer1->stop();
+        form->Timer2->stop();
+        form->show();
+    }
+
+    ~HostileWindow() { form.reset(); }
+
+    template <typename T>
+    T* child(const char* name) const
+    {
+        return form->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    // Waits until every request asked for so far has been answered and its
+    // callback has run: the channel is first in, first out, so a request to
+    // a closed loopback port, asked for last, ends last.
+    bool drain()
+    {
+        bool done = false;
+        form->IdHTTP1->RequestText("http://127.0.0.1:1/", form.get(), [&done](const pemvaro::RequestResult&) { done = true; });
+        return QTest::qWaitFor([&] { return done; }, 30'000);
+    }
+
+    QStringList lookupFields() const
+    {
+        return {child<QLabel>("lblname")->text(), form->rebatelink, child<QLabel>("lblprice")->text(),
+                child<QLabel>("lblf")->text(), child<QLabel>("lbls")->text()};
+    }
+
+    void act(Action action)
+    {
+        switch (action) {
+        case Action::Lookup:
+            child<QLineEdit>("bburl")->setText(QStringLiteral("item.htm?id=5"));
+            QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+            break;
+        case Action::Records:
+            form->ui->PageControl1->setCurrentIndex(1);
+            break;
+        case Action::Payouts:
+            form->ui->PageControl1->setCurrentIndex(2);
+            break;
+        case Action::Notice:
+            form->Timer2Timer();
+            break;
+        case Action::AutoSignIn:
+            form->Timer1Timer();
+            break;
+        }
+    }
+
+    // Closes the window (which writes the settings) and returns what the file holds.
+    QMap<QString, QString> closeAndReadSettings()
+    {
+        form->close();
+        return readSettings(env.settingsFile());
+    }
+};
+
+} // namespace
+
+class HostileServiceTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HostileWindow> w;
+
+    // The checks every case ends with: the window still answers, and the
+    // settings survive its close.
+    void checkLiveAndSettingsKept(const Heartbeat& heartbeat)
+    {
+        // A blocked user-interface thread shows as a long gap between ticks.
+        // The bound is far above any scheduling delay and far below the
+        // idle limit times the number of steps a stuck loop would take.
+        QVERIFY(heartbeat.ticks() > 0);
+        QVERIFY2(heartbeat.longestGapMs() < 3000, qPrintable(QString::number(heartbeat.longestGapMs())));
+        QCOMPARE(w->closeAndReadSettings(), w->seeded);
+    }
+
+private slots:
+    void initTestCase() { pemvaro::RequestChannel::setDefaultLimits(testLimits()); }
+    void cleanupTestCase() { pemvaro::RequestChannel::setDefaultLimits({}); }
+    void init() { w = std::make_unique<HostileWindow>(); }
+    void cleanup() { w.reset(); }
+
+    void misbehavingService_data()
+    {
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<Outcome>("outcome");
+        // Lookup: the five look-up fields afterwards. Records: the row count,
+        // "1" when the records count as loaded, the page text. Payouts: the
+        // row count and the withdrawable caption. Error box: its text last.
+        // Notice: the boxes' texts.
+        QTest::addColumn<QStringList>("detail");
+        QTest::addColumn<int>("requests"); // requests the service must see; -1: not checked
+
+        const QStringList untouched{"", "", "", "", ""};
+        const QStringList good{"A", "B", "9.9元", "5%", "0.5元"};
+        const std::string goodBody = "A,B,9.9,5,0.5";
+        auto row = [](const char* name, Action a, std::vector<Step> steps, Outcome o, QStringList detail, int requests = 1) {
+            QTest::newRow(name) << a << Script{std::move(steps)} << o << detail << requests;
+        };
+        using A = Action;
+        using O = Outcome;
+
+        // Heads cut short or malformed.
+        row("status line cut off", A::Lookup, {answer("HTTP/1.1 2")}, O::NetworkFailure, untouched);
+        row("headers cut off", A::Lookup, {answer("HTTP/1.1 200 OK\r\nContent-Len")}, O::NetworkFailure, untouched);
+        row("no empty line after headers", A::Lookup, {answer("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n")},
+            O::NetworkFailure, untouched);
+        row("only empty lines", A::Lookup, {answer("\n\n")}, O::NetworkFailure, untouched);
+        row("not HTTP at all", A::Lookup, {answer("SSH-2.0-OpenSSH_9.2\r\n\r\n")}, O::NetworkFailure, untouched);
+        row("binary garbage", A::Lookup, {answer(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11))},
+            O::NetworkFailure, untouched);
+        const std::string nul(1, '\0');
+        row("NUL bytes in a header", A::Lookup, {answer(ok(goodBody, "X-Junk: a" + nul + "b\r\n"))}, O::NetworkFailure,
+            untouched);
+        row("NUL bytes in the status line", A::Lookup,
+            {answer("HTTP/1.1 200 O" + nul + "K\r\nContent-Length: 13\r\n\r\n" + goodBody)}, O::NetworkFailure,
+            untouched);
+
+        // Line and header limits: a line of 16384 bytes passes, one byte more fails.
+        const std::string name = "X-Long: ";
+        row("header line of 16384 bytes", A::Lookup,
+            {answer(ok(goodBody, name + std::string(16384 - name.size(), 'a') + "\r\n"))}, O::Shown, good);
+        row("header line over 16 KiB", A::Lookup,
+            {answer(ok(goodBody, name + std::string(16385 - name.size(), 'a') + "\r\n"))}, O::NetworkFailure, untouched);
+        row("status line over 16 KiB", A::Lookup,
+            {answer("HTTP/1.1 200 " + std::string(16400, 'O') + "\r\nContent-Length: 13\r\n\r\n" + goodBody)},
+            O::NetworkFailure, untouched);
+        row("endless header line", A::Lookup, {flood("HTTP/1.1 200 OK\r\nX-Endless: ", std::string(4096, 'z'), 1024)},
+            O::NetworkFailure, untouched);
+        std::string manyHeaders;
+        for (int i = 0; i < 3000; ++i)
+            manyHeaders += "X-Filler-" + std::to_string(i) + ": v\r\n";
+        row("3000 headers", A::Lookup, {answer(ok(goodBody, manyHeaders))}, O::Shown, good);
+        row("headers beyond 1 MiB", A::Lookup,
+            {flood("HTTP/1.1 200 OK\r\n", repeat("X-Filler: some value\r\n", 1000), 100,
+                   "Content-Length: 13\r\n\r\n" + goodBody)},
+            O::NetworkFailure, untouched);
+
+        // Bodies.
+        row("Content-Length beyond the body, early close", A::Lookup,
+            {answer("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + goodBody)}, O::Shown, good);
+        row("body until close", A::Lookup, {answer("HTTP/1.1 200 OK\r\n\r\n" + goodBody)}, O::Shown, good);
+        row("chunked body", A::Lookup,
+            {answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nA,B,9\r\n8\r\n.9,5,0.5\r\n0\r\n\r\n")},
+            O::Shown, good);
+        row("broken chunk size", A::Lookup,
+            {answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nA,B\r\n0\r\n\r\n")}, O::NetworkFailure,
+            untouched);
+        row("chunked body cut off", A::Lookup,
+            {answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\nA,B,9.9")}, O::NetworkFailure, untouched);
+        // 64 KiB chunks without end: the 64 MiB body limit ends it.
+        row("endless chunked body", A::Lookup,
+            {flood("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "10000\r\n" + std::string(65536, 'x') + "\r\n",
+                   2048)},
+            O::NetworkFailure, untouched);
+        row("100 MB announced", A::Lookup,
+            {flood("HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n", std::string(1 << 20, 'x'), 100)},
+            O::NetworkFailure, untouched);
+        row("100 MB until close", A::Lookup, {flood("HTTP/1.1 200 OK\r\n\r\n", std::string(1 << 20, 'x'), 100)},
+            O::NetworkFailure, untouched);
+        row("reset mid-body", A::Lookup, {resetAfter("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nA,B,9")},
+            O::NetworkFailure, untouched);
+        // A trickle that keeps coming within the idle limit is a slow but valid
+        // answer; one that stops fails by the idle limit.
+        row("trickle within the idle limit", A::Lookup,
+            {trickle("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n", goodBody, 50ms)}, O::Shown, good);
+        row("trickle that stops", A::Lookup,
+            {trickle("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n", goodBody, 50ms, 4)}, O::NetworkFailure, untouched);
+        row("accepts, reads, never answers", A::Lookup, {silent()}, O::NetworkFailure, untouched);
+        row("accepts, never reads", A::Lookup, {deaf()}, O::NetworkFailure, untouched, 0);
+
+        // Statuses.
+        row("1000 interim 100s", A::Lookup, {answer(repeat("HTTP/1.1 100 Continue\r\n\r\n", 1000) + ok(goodBody))},
+            O::Shown, good);
+        // Ten megabytes of interim answers before a good one: the client must
+        // have given up long before the good one comes.
+        row("endless 100 storm", A::Lookup,
+            {flood({}, repeat("HTTP/1.1 100 Continue\r\n\r\n", 4000), 100, ok(goodBody))}, O::NetworkFailure,
+            untouched);
+        row("102 Processing", A::Lookup, {answer("HTTP/1.1 102 Processing\r\n\r\n" + ok(goodBody))}, O::NetworkFailure,
+            untouched);
+        row("304", A::Lookup, {answer("HTTP/1.1 304 Not Modified\r\n\r\n")}, O::NetworkFailure, untouched);
+        row("401", A::Lookup,
+            {answer("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 13\r\n\r\n" +
+                    goodBody)},
+            O::NetworkFailure, untouched);
+        row("407", A::Lookup,
+            {answer("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n"
+                    "Content-Length: 13\r\n\r\n" + goodBody)},
+            O::NetworkFailure, untouched);
+
+        // Redirections.
+        std::vector<Step> loop;
+        for (int i = 0; i < 15; ++i)
+            loop.push_back(answer(redirect("/loop")));
+        row("redirect loop", A::Lookup, std::move(loop), O::NoRebate, untouched, 15);
+        row("Location on a 200", A::Lookup, {answer(ok("first", "Location: /elsewhere\r\n")), answer(ok(goodBody))},
+            O::Shown, good, 2);
+        row("redirect to ftp", A::Lookup, {answer(redirect("ftp://127.0.0.1/x"))}, O::NetworkFailure, untouched);
+        row("redirect to file URL", A::Lookup, {answer(redirect("file:///etc/passwd"))}, O::NetworkFailure, untouched);
+        row("redirect to file: without slashes", A::Lookup, {answer(redirect("file:/etc/passwd"))}, O::NetworkFailure,
+            untouched);
+        row("redirect to javascript:", A::Lookup, {answer(redirect("javascript:alert(1)"))}, O::NetworkFailure,
+            untouched);
+        row("3xx without a location", A::Lookup, {answer("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n")},
+            O::NetworkFailure, untouched);
+
+        // Texts.
+        row("invalid UTF-8", A::Lookup, {answer(ok("A,B,\xC3\x28,5,0.5"))}, O::NoRebate, untouched);
+        row("UTF-8 cut off at the end", A::Lookup, {answer(ok(goodBody + "\xE4\xB8"))}, O::NoRebate, untouched);
+        row("fewer than five fields", A::Lookup, {answer(ok("A,B,9.9"))}, O::NetworkFailure,
+            {"A", "B", "9.9元", "", ""});
+        row("thousands of commas", A::Lookup, {answer(ok(goodBody + std::string(20000, ',')))}, O::Shown, good);
+        row("thousands of bars", A::Lookup, {answer(ok(std::string(20000, '|')))}, O::NetworkFailure,
+            {QString(20000, u'|'), "", "", "", ""});
+
+        row("records: 5000 rows", A::Records, {answer(ok(repeat("A,5%,1.2,1|", 5000) + "5000"))}, O::Shown,
+            {"5000", "1", QStringLiteral("共5000条记录，第1页，共250页")});
+        row("records: thousands of bars", A::Records, {answer(ok(std::string(5000, '|') + "0"))}, O::ErrorBox,
+            {"0", "", QStringLiteral("List index out of bounds (1).")});
+        row("records: commas only, no total", A::Records, {answer(ok(repeat(",,,,|", 3000) + ","))}, O::ErrorBox,
+            {"3000", "1", QStringLiteral("',' is not a valid integer value.")});
+        row("records: garbage", A::Records, {answer("garbage\r\n\r\n")}, O::NetworkFailure, {"0", "", ""});
+
+        row("payouts: 5000 rows", A::Payouts, {answer(ok(repeat("T,1,1|", 5000) + "3.5"))}, O::Shown,
+            {"5000", QStringLiteral("您当前可提款：3.5元，请输入您的支付宝帐号：")});
+        row("payouts: bars only", A::Payouts, {answer(ok(std::string(8000, '|')))}, O::Shown,
+            {"8000", QStringLiteral("您当前可提款：元，请输入您的支付宝帐号：")});
+        row("payouts: never answers", A::Payouts, {silent()}, O::NetworkFailure, {"0", ""});
+
+        // Links from the service are opened only when they are web links.
+        row("notice with a javascript: link", A::Notice, {answer(ok("Hi|javascript:alert(1)"))}, O::Notice, {"Hi"});
+        row("notice with a file: link", A::Notice, {answer(ok("Hi|file:///etc/passwd"))}, O::Notice, {"Hi"});
+        row("notice from garbage", A::Notice, {answer("\n\n")}, O::Silent, {});
+
+        // A sign-in answer with "|" but no "^" carries no code: rejected.
+        row("sign-in without ^", A::AutoSignIn, {answer(ok("12|abc"))}, O::Silent, {});
+        row("sign-in answer cut off", A::AutoSignIn, {answer("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n12|a")},
+            O::Silent, {});
+    }
+
+    void misbehavingService()
+    {
+        QFETCH(Action, action);
+        QFETCH(Script, script);
+        QFETCH(Outcome, outcome);
+        QFETCH(QStringList, detail);
+        QFETCH(int, requests);
+
+        for (Step& step : script.steps)
+            w->server.script(std::move(step));
+        const long memoryBefore = peakMemoryMiB();
+        Heartbeat heartbeat;
+
+        w->act(action);
+        QVERIFY(w->drain());
+
+        if (requests >= 0)
+            QCOMPARE(w->server.requestCount(), std::size_t(requests));
+        // No answer may cost more than a few copies of the 64 MiB body limit.
+        QVERIFY2(peakMemoryMiB() - memoryBefore < 400, qPrintable(QString::number(peakMemoryMiB() - memoryBefore)));
+
+        switch (outcome) {
+        case Outcome::NetworkFailure: {
+            QCOMPARE(w->env.messageTexts(), QStringList{networkFailure});
+            const auto& box = w->env.messages.first();
+            QCOMPARE(box.title, QStringLiteral("提示信息"));
+            QCOMPARE(box.icon, MessageIcon::Warning);
+            QCOMPARE(box.owner.data(), w->form.get());
+            break;
+        }
+        case Outcome::NoRebate:
+            QCOMPARE(w->env.messageTexts(), QStringList{noRebate});
+            QVERIFY(w->env.messages.first().owner.isNull());
+            break;
+        case Outcome::ErrorBox:
+            QCOMPARE(w->env.messageTexts(), QStringList{detail.last()});
+            QCOMPARE(w->env.messages.first().title, QStringLiteral("Pemvaro"));
+            QCOMPARE(w->env.messages.first().icon, MessageIcon::Error);
+            break;
+        case Outcome::Notice:
+            QCOMPARE(w->env.messageTexts(), detail);
+            break;
+        case Outcome::Shown:
+        case Outcome::Silent:
+            QCOMPARE(w->env.messageTexts(), QStringList{});
+            break;
+        }
+        // Nothing from a misbehaving service ever reaches the desktop shell.
+        QCOMPARE(w->env.opened, QStringList{});
+
+        switch (action) {
+        case Action::Lookup: {
+            QCOMPARE(w->lookupFields(), detail);
+            auto* button = w->child<QPushButton>("Button1");
+            QVERIFY(button->isEnabled());
+            QCOMPARE(button->text(), lookupCaption);
+            QCOMPARE(w->child<QPushButton>("Button3")->isEnabled(), outcome == Outcome::Shown);
+            break;
+        }
+        case Action::Records:
+            QCOMPARE(w->form->buyListModel->rowCount(), detail.first().toInt());
+            QVERIFY(w->form->ui->Panel1->isHidden());
+            QCOMPARE(w->form->recordsloaded, detail.at(1) == QLatin1String("1"));
+            if (outcome == Outcome::Shown)
+                QCOMPARE(w->form->ui->lblpageinfo->text(), detail.last());
+            else
+                QCOMPARE(w->form->ui->lblpageinfo->text(), QStringLiteral("共0条记录，第1页，共1页"));
+            break;
+        case Action::Payouts:
+            QCOMPARE(w->form->payoutListModel->rowCount(), detail.first().toInt());
+            QVERIFY(w->form->ui->Panel2->isHidden());
+            QCOMPARE(w->form->payoutsloaded, outcome == Outcome::Shown);
+            if (outcome == Outcome::Shown)
+                QCOMPARE(w->form->ui->Label2->text(), detail.last());
+            break;
+        case Action::Notice:
+            break;
+        case Action::AutoSignIn:
+            QVERIFY(!w->form->loggedin);
+            QCOMPARE(w->form->clientcode, seededCode);
+            QCOMPARE(w->form->ui->Edit2->text(), seededAlipay);
+            QVERIFY(w->form->ui->BitBtn1->isHidden());
+            QVERIFY(!w->form->Timer1->isActive());
+            break;
+        }
+
+        // The window still works after the case: a good look-up goes through.
+        w->server.script(answer(ok("Z,Y,1,2,3")));
+        w->act(Action::Lookup);
+        QVERIFY(w->drain());
+        QCOMPARE(w->form->rebatelink, QStringLiteral("Y"));
+
+        checkLiveAndSettingsKept(heartbeat);
+    }
+
+    // A cookie set for another domain is kept away from this one; the
+    // service's own cookie comes back.
+    void cookieForAnotherDomainIsNotSentBack()
+    {
+        Heartbeat heartbeat;
+        w->server.script(answer(ok("A,B,9.9,5,0.5", "Set-Cookie: foreign=1; domain=evil.example; path=/\r\n"
+                                                    "Set-Cookie: own=2; path=/\r\n")));
+        w->server.script(answer(ok("A,B,9.9,5,0.5")));
+        w->act(Action::Lookup);
+        QVERIFY(w->drain());
+        w->act(Action::Lookup);
+        QVERIFY(w->drain());
+        const auto requests = w->server.requests();
+        QCOMPARE(requests.size(), std::size_t(2));
+        QVERIFY(requests[0].find("Cookie:") == std::string::npos);
+        QVERIFY2(requests[1].find("\r\nCookie: own=2\r\n") != std::string::npos, requests[1].c_str());
+        QVERIFY(requests[1].find("foreign") == std::string::npos);
+        QCOMPARE(w->env.messageTexts(), QStringList{});
+        checkLiveAndSettingsKept(heartbeat);
+    }
+
+    // An encrypted service that sends the client down to plain http: refused,
+    // and the plain address never hears from the client.
+    void httpsDowngradeIsRefused()
+    {
+        w.reset();
+        TlsScriptedServer tls;
+        pemvaro::ChannelLimits limits = testLimits();
+        limits.extraCaFile = QString::fromStdString(tls.caFile());
+        pemvaro::RequestChannel::setDefaultLimits(limits);
+        w = std::make_unique<HostileWindow>();
+        pemvaro::RequestChannel::setDefaultLimits(testLimits());
+        w->env.setServiceBase(QString::fromStdString(tls.base()));
+        tls.reply(redirect(w->server.base() + "/softconn.aspx?action=getshopinfo"));
+
+        Heartbeat heartbeat;
+        w->act(Action::Lookup);
+        QVERIFY(w->drain());
+        QCOMPARE(tls.requests().size(), std::size_t(1));
+        QCOMPARE(w->server.requestCount(), std::size_t(0));
+        QCOMPARE(w->env.messageTexts(), QStringList{networkFailure});
+        QCOMPARE(w->form->rebatelink, QString());
+        w->env.setServiceBase(QString::fromStdString(w->server.base()));
+        checkLiveAndSettingsKept(heartbeat);
+    }
+};
+
+QTEST_MAIN(HostileServiceTest)
+#include "HostileServiceTest.moc"
