@@ -1,7 +1,7 @@
 #include "app/AppLook.h"
 #include "app/GracefulEnd.h"
 #include "app/TForm1.h"
-#include "platform/WebEngineBrowserView.h"
+#include "platform/WebEngineOnDemand.h"
 
 #include <QApplication>
 
@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pemvaro"));
     pemvaro::app::applyLook(app);
-    pemvaro::platform::installWebEngineBrowser();
+    pemvaro::platform::installWebEngineBrowserOnDemand();
     pemvaro::app::installGracefulEnd(app);
 
     TForm1 form;
