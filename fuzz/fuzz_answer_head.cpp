@@ -164,7 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (status / 100 != 2)
             return 0;
 
-        const bool chunked = header.get().chunked();
+        // How the body is framed is the parser's reading of the head (with
+        // several Transfer-Encoding fields the message's own chunked() looks
+        // at the first, the parser at the last); the channel's use of the
+        // message's view only matters with a Content-Length, which Beast
+        // never lets come with chunked.
+        const bool chunked = header.chunked();
+        FUZZ_CHECK(!(chunked && header.content_length()));
         const bool hasLength = header.get().has_content_length();
         const boost::optional<std::uint64_t> length = header.content_length();
         if (hasLength && header.content_length() && *header.content_length() > maxBody)
