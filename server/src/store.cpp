@@ -23,14 +23,37 @@ public:
     throw StoreError(msg);
 }
 
-// A prepared statement; values only ever travel through bind().
+}  // namespace
+
+// A prepared statement; values only ever travel through bind(). Statements
+// are taken from and given back to their connection's idle ones.
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) : db_(db)
+    Stmt(Store& store, const char* sql) : store_(store), db_(store.db_), sql_(sql)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
+        auto& idle = store_.idle_statements_;
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            if (it->first == sql) {
+                stmt_ = it->second;
+                idle.erase(it);
+                return;
+            }
+        }
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            fail(db_, "prepare");
+        }
     }
-    ~Stmt() { sqlite3_finalize(stmt_); }
+    ~Stmt()
+    {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        try {
+            store_.idle_statements_.emplace_back(sql_, stmt_);
+        } catch (...) {
+            sqlite3_finalize(stmt_);
+        }
+    }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -66,9 +89,14 @@ public:
     }
 
 private:
+    Store& store_;
     sqlite3* db_;
+    const char* sql_;
     sqlite3_stmt* stmt_ = nullptr;
 };
+
+namespace {
+
 
 // BEGIN IMMEDIATE takes the write lock up front, so a read-then-write (the
 // withdrawable amount, a pending purchase) cannot race another connection.
@@ -191,6 +219,7 @@ Store::Store(const std::string& path)
 
 Store::~Store()
 {
+    for (const auto& [sql, stmt] : idle_statements_) sqlite3_finalize(stmt);
     if (db_) sqlite3_close(db_);
 }
 
@@ -206,7 +235,7 @@ void Store::exec(const char* fixed_sql)
 
 int Store::schema_version()
 {
-    Stmt s(db_, "PRAGMA user_version");
+    Stmt s(*this, "PRAGMA user_version");
     return s.step() ? static_cast<int>(s.integer(0)) : 0;
 }
 
@@ -226,30 +255,30 @@ void Store::migrate()
 
 void Store::ensure_client(std::string_view code)
 {
-    Stmt(db_, "INSERT INTO clients (code) VALUES (?1) ON CONFLICT (code) DO NOTHING").bind(1, code).run();
+    Stmt(*this, "INSERT INTO clients (code) VALUES (?1) ON CONFLICT (code) DO NOTHING").bind(1, code).run();
 }
 
 std::optional<Notice> Store::notice()
 {
-    Stmt s(db_, "SELECT message, link FROM notice WHERE id = 1");
+    Stmt s(*this, "SELECT message, link FROM notice WHERE id = 1");
     if (!s.step()) return std::nullopt;
     return Notice{s.text(0), s.text(1)};
 }
 
 void Store::set_notice(const Notice& n)
 {
-    Stmt(db_, "INSERT INTO notice (id, message, link) VALUES (1, ?1, ?2) "
+    Stmt(*this, "INSERT INTO notice (id, message, link) VALUES (1, ?1, ?2) "
               "ON CONFLICT (id) DO UPDATE SET message = excluded.message, link = excluded.link")
         .bind(1, n.message)
         .bind(2, n.link)
         .run();
 }
 
-void Store::clear_notice() { Stmt(db_, "DELETE FROM notice").run(); }
+void Store::clear_notice() { Stmt(*this, "DELETE FROM notice").run(); }
 
 std::optional<Item> Store::item(std::int64_t id)
 {
-    Stmt s(db_, "SELECT id, name, price, ratio FROM items WHERE id = ?1");
+    Stmt s(*this, "SELECT id, name, price, ratio FROM items WHERE id = ?1");
     s.bind(1, id);
     if (!s.step()) return std::nullopt;
     return Item{s.integer(0), s.text(1), s.integer(2), s.integer(3)};
@@ -257,7 +286,7 @@ std::optional<Item> Store::item(std::int64_t id)
 
 void Store::put_item(const Item& item)
 {
-    Stmt(db_, "INSERT INTO items (id, name, price, ratio) VALUES (?1, ?2, ?3, ?4) "
+    Stmt(*this, "INSERT INTO items (id, name, price, ratio) VALUES (?1, ?2, ?3, ?4) "
               "ON CONFLICT (id) DO UPDATE SET name = excluded.name, price = excluded.price, "
               "ratio = excluded.ratio")
         .bind(1, item.id)
@@ -269,7 +298,7 @@ void Store::put_item(const Item& item)
 
 bool Store::remove_item(std::int64_t id)
 {
-    Stmt(db_, "DELETE FROM items WHERE id = ?1").bind(1, id).run();
+    Stmt(*this, "DELETE FROM items WHERE id = ?1").bind(1, id).run();
     return sqlite3_changes(db_) > 0;
 }
 
@@ -279,7 +308,7 @@ bool Store::create_account(std::string_view name, std::string_view password_hash
     Tx tx(db_, true);
     ensure_client(code);
     try {
-        Stmt(db_, "INSERT INTO accounts (name, password_hash, points, code) VALUES (?1, ?2, ?3, ?4)")
+        Stmt(*this, "INSERT INTO accounts (name, password_hash, points, code) VALUES (?1, ?2, ?3, ?4)")
             .bind(1, name)
             .bind(2, password_hash)
             .bind(3, points)
@@ -294,7 +323,7 @@ bool Store::create_account(std::string_view name, std::string_view password_hash
 
 std::optional<Account> Store::account(std::string_view name)
 {
-    Stmt s(db_, "SELECT password_hash, points, code FROM accounts WHERE name = ?1");
+    Stmt s(*this, "SELECT password_hash, points, code FROM accounts WHERE name = ?1");
     s.bind(1, name);
     if (!s.step()) return std::nullopt;
     return Account{s.text(0), s.integer(1), s.text(2)};
@@ -302,14 +331,14 @@ std::optional<Account> Store::account(std::string_view name)
 
 std::string Store::alipay(std::string_view code)
 {
-    Stmt s(db_, "SELECT alipay FROM clients WHERE code = ?1");
+    Stmt s(*this, "SELECT alipay FROM clients WHERE code = ?1");
     s.bind(1, code);
     return s.step() ? s.text(0) : std::string();
 }
 
 void Store::set_alipay(std::string_view code, std::string_view account)
 {
-    Stmt(db_, "INSERT INTO clients (code, alipay) VALUES (?1, ?2) "
+    Stmt(*this, "INSERT INTO clients (code, alipay) VALUES (?1, ?2) "
               "ON CONFLICT (code) DO UPDATE SET alipay = excluded.alipay")
         .bind(1, code)
         .bind(2, account)
@@ -320,13 +349,13 @@ bool Store::record_click(std::string_view code, const Item& item)
 {
     Tx tx(db_, true);
     ensure_client(code);
-    Stmt pending(db_, "SELECT 1 FROM purchases WHERE code = ?1 AND item_id = ?2 AND state = 'pending'");
+    Stmt pending(*this, "SELECT 1 FROM purchases WHERE code = ?1 AND item_id = ?2 AND state = 'pending'");
     pending.bind(1, code).bind(2, item.id);
     if (pending.step()) {
         tx.commit();
         return false;
     }
-    Stmt(db_, "INSERT INTO purchases (code, item_id, name, ratio, amount) VALUES (?1, ?2, ?3, ?4, ?5)")
+    Stmt(*this, "INSERT INTO purchases (code, item_id, name, ratio, amount) VALUES (?1, ?2, ?3, ?4, ?5)")
         .bind(1, code)
         .bind(2, item.id)
         .bind(3, item.name)
@@ -342,7 +371,7 @@ std::int64_t Store::add_mall_purchase(std::string_view code, std::string_view or
 {
     Tx tx(db_, true);
     ensure_client(code);
-    Stmt s(db_, "INSERT INTO mall_purchases (code, order_no, time, price, amount) "
+    Stmt s(*this, "INSERT INTO mall_purchases (code, order_no, time, price, amount) "
                 "VALUES (?1, ?2, CASE WHEN ?3 = '' THEN datetime('now', 'localtime') ELSE ?3 END, ?4, ?5) "
                 "RETURNING id");
     s.bind(1, code).bind(2, order).bind(3, time).bind(4, price).bind(5, amount);
@@ -356,10 +385,10 @@ PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t
 {
     PageOf<MarketRecord> out;
     Tx tx(db_, false);  // one snapshot for the page and its total
-    Stmt count(db_, "SELECT COUNT(*) FROM purchases WHERE code = ?1");
+    Stmt count(*this, "SELECT COUNT(*) FROM purchases WHERE code = ?1");
     count.bind(1, code);
     out.total = count.step() ? count.integer(0) : 0;
-    Stmt s(db_, "SELECT name, ratio, amount, state FROM purchases WHERE code = ?1 "
+    Stmt s(*this, "SELECT name, ratio, amount, state FROM purchases WHERE code = ?1 "
                 "ORDER BY id DESC LIMIT ?2 OFFSET ?3");
     s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
     while (s.step()) out.records.push_back({s.text(0), s.integer(1), s.integer(2), s.text(3) == "confirmed"});
@@ -371,10 +400,10 @@ PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t pag
 {
     PageOf<MallRecord> out;
     Tx tx(db_, false);
-    Stmt count(db_, "SELECT COUNT(*) FROM mall_purchases WHERE code = ?1");
+    Stmt count(*this, "SELECT COUNT(*) FROM mall_purchases WHERE code = ?1");
     count.bind(1, code);
     out.total = count.step() ? count.integer(0) : 0;
-    Stmt s(db_, "SELECT order_no, time, price, amount, state FROM mall_purchases WHERE code = ?1 "
+    Stmt s(*this, "SELECT order_no, time, price, amount, state FROM mall_purchases WHERE code = ?1 "
                 "ORDER BY id DESC LIMIT ?2 OFFSET ?3");
     s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
     while (s.step()) {
@@ -394,7 +423,7 @@ ConfirmResult Store::confirm(std::string_view code)
                             "WHERE code = ?1 AND state = 'pending'",
                             "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM mall_purchases "
                             "WHERE code = ?1 AND state = 'pending'"}) {
-        Stmt s(db_, sql);
+        Stmt s(*this, sql);
         s.bind(1, code);
         if (s.step()) {
             r.purchases += s.integer(0);
@@ -402,14 +431,14 @@ ConfirmResult Store::confirm(std::string_view code)
         }
     }
     if (r.purchases > 0) {
-        Stmt(db_, "UPDATE purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending'")
+        Stmt(*this, "UPDATE purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending'")
             .bind(1, code)
             .run();
-        Stmt(db_, "UPDATE mall_purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending'")
+        Stmt(*this, "UPDATE mall_purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending'")
             .bind(1, code)
             .run();
         ensure_client(code);
-        Stmt(db_, "UPDATE clients SET withdrawable = withdrawable + ?2 WHERE code = ?1")
+        Stmt(*this, "UPDATE clients SET withdrawable = withdrawable + ?2 WHERE code = ?1")
             .bind(1, code)
             .bind(2, r.amount)
             .run();
@@ -422,10 +451,10 @@ PayoutSummary Store::payouts(std::string_view code)
 {
     PayoutSummary out;
     Tx tx(db_, false);
-    Stmt s(db_, "SELECT time, amount, paid FROM payouts WHERE code = ?1 ORDER BY id DESC LIMIT 1000");
+    Stmt s(*this, "SELECT time, amount, paid FROM payouts WHERE code = ?1 ORDER BY id DESC LIMIT 1000");
     s.bind(1, code);
     while (s.step()) out.payouts.push_back({s.text(0), s.integer(1), s.integer(2) == 1});
-    Stmt w(db_, "SELECT withdrawable FROM clients WHERE code = ?1");
+    Stmt w(*this, "SELECT withdrawable FROM clients WHERE code = ?1");
     w.bind(1, code);
     out.withdrawable = w.step() ? w.integer(0) : 0;
     tx.commit();
@@ -435,30 +464,30 @@ PayoutSummary Store::payouts(std::string_view code)
 std::optional<std::int64_t> Store::withdraw(std::string_view code, std::string_view alipay)
 {
     Tx tx(db_, true);
-    Stmt w(db_, "SELECT withdrawable FROM clients WHERE code = ?1");
+    Stmt w(*this, "SELECT withdrawable FROM clients WHERE code = ?1");
     w.bind(1, code);
     const std::int64_t amount = w.step() ? w.integer(0) : 0;
     if (amount <= 0) return std::nullopt;  // nothing changes; Tx rolls back
-    Stmt(db_, "INSERT INTO payouts (code, amount, alipay) VALUES (?1, ?2, ?3)")
+    Stmt(*this, "INSERT INTO payouts (code, amount, alipay) VALUES (?1, ?2, ?3)")
         .bind(1, code)
         .bind(2, amount)
         .bind(3, alipay)
         .run();
-    Stmt(db_, "UPDATE clients SET withdrawable = 0, alipay = ?2 WHERE code = ?1").bind(1, code).bind(2, alipay).run();
+    Stmt(*this, "UPDATE clients SET withdrawable = 0, alipay = ?2 WHERE code = ?1").bind(1, code).bind(2, alipay).run();
     tx.commit();
     return amount;
 }
 
 std::int64_t Store::mark_payouts_paid(std::string_view code)
 {
-    Stmt(db_, "UPDATE payouts SET paid = 1 WHERE code = ?1 AND paid = 0").bind(1, code).run();
+    Stmt(*this, "UPDATE payouts SET paid = 1 WHERE code = ?1 AND paid = 0").bind(1, code).run();
     return sqlite3_changes(db_);
 }
 
 std::int64_t Store::add_mall(std::string_view kind, std::string_view name, std::string_view url,
                              std::string_view note)
 {
-    Stmt s(db_, "INSERT INTO malls (kind, name, url, note) VALUES (?1, ?2, ?3, ?4) "
+    Stmt s(*this, "INSERT INTO malls (kind, name, url, note) VALUES (?1, ?2, ?3, ?4) "
                 "ON CONFLICT (kind, name) DO UPDATE SET url = excluded.url, note = excluded.note "
                 "RETURNING id");
     s.bind(1, kind).bind(2, name).bind(3, url).bind(4, note);
@@ -470,7 +499,7 @@ std::int64_t Store::add_mall(std::string_view kind, std::string_view name, std::
 std::vector<Mall> Store::malls(std::string_view kind)
 {
     std::vector<Mall> out;
-    Stmt s(db_, "SELECT id, kind, name, url, note FROM malls WHERE ?1 = '' OR kind = ?1 "
+    Stmt s(*this, "SELECT id, kind, name, url, note FROM malls WHERE ?1 = '' OR kind = ?1 "
                 "ORDER BY CAST(kind AS INTEGER), id");
     s.bind(1, kind);
     while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4)});
@@ -479,7 +508,7 @@ std::vector<Mall> Store::malls(std::string_view kind)
 
 std::optional<Mall> Store::mall(std::int64_t id)
 {
-    Stmt s(db_, "SELECT id, kind, name, url, note FROM malls WHERE id = ?1");
+    Stmt s(*this, "SELECT id, kind, name, url, note FROM malls WHERE id = ?1");
     s.bind(1, id);
     if (!s.step()) return std::nullopt;
     return Mall{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4)};

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -136,6 +137,10 @@ public:
     std::optional<Mall> mall(std::int64_t id);
 
 private:
+    friend class Stmt;
+    // Prepared statements kept for the next use, by their SQL text: preparing
+    // costs more than most of the queries themselves.
+    std::vector<std::pair<const char*, sqlite3_stmt*>> idle_statements_;
     void migrate();
     void exec(const char* fixed_sql);
     void ensure_client(std::string_view code);
