@@ -215,6 +215,10 @@ Listen parse_listen(const std::string& text)
 
 struct HttpServer::Impl {
     net::io_context ioc;
+    // Made with the listening socket, before the service says it is
+    // listening: a SIGTERM sent as soon as it says so is then queued for
+    // run() instead of killing the process.
+    net::signal_set signals{ioc, SIGINT, SIGTERM};
     tcp::acceptor acceptor{net::make_strand(ioc)};
     Registry registry;
     Service* service = nullptr;
@@ -254,8 +258,7 @@ unsigned short HttpServer::port() const { return impl_->acceptor.local_endpoint(
 void HttpServer::run(Service& service, int threads)
 {
     impl_->service = &service;
-    net::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
-    signals.async_wait([this](beast::error_code ec, int) {
+    impl_->signals.async_wait([this](beast::error_code ec, int) {
         if (ec) return;
         net::post(impl_->acceptor.get_executor(), [this] {
             beast::error_code ignored;
