@@ -55,6 +55,16 @@ public:
         return (*block)[c & 0xFF];
     }
 
+    // Every character of c's block reads back as itself (most of the CJK
+    // ideographs do), so a text made of them needs no look at each one.
+    bool roundTripsWhole(char16_t c)
+    {
+        const std::size_t b = c >> 8;
+        if (!blocks_[b])
+            blocks_[b] = build(static_cast<char16_t>(c & 0xFF00));
+        return whole_[b];
+    }
+
     // One character, or a surrogate pair, converted on its own.
     QByteArray encodeOne(QStringView ch)
     {
@@ -69,6 +79,7 @@ private:
     std::unique_ptr<Block> build(char16_t first)
     {
         auto block = std::make_unique<Block>();
+        bool whole = !QChar::isSurrogate(first);
         for (int i = 0; i < 256; ++i) {
             const char16_t c = static_cast<char16_t>(first + i);
             Unit& u = (*block)[static_cast<std::size_t>(i)];
@@ -79,12 +90,15 @@ private:
             const QString back = decode(bytes);
             if (bytes.size() > 4 || back.size() != 1) {
                 u.size = 0;
+                whole = false;
                 continue;
             }
             std::copy(bytes.begin(), bytes.end(), u.bytes);
             u.size = static_cast<quint8>(bytes.size());
             u.back = back.front().unicode();
+            whole = whole && u.back == c;
         }
+        whole_[first >> 8] = whole;
         return block;
     }
 
@@ -92,6 +106,7 @@ private:
     QStringEncoder encoder_;
     QStringDecoder decoder_;
     std::array<std::unique_ptr<Block>, 256> blocks_;
+    std::array<bool, 256> whole_{};
 };
 
 // Length of the character or surrogate pair at i: 2 for a whole pair, 1
@@ -155,7 +170,7 @@ QString normalized(const QString& text)
     char16_t replacement = 0;
     for (; i < view.size(); ++i) {
         const char16_t c = view[i].unicode();
-        if (c < 0x80)
+        if (c < 0x80 || table.roundTripsWhole(c))
             continue;
         if (QChar::isSurrogate(c))
             break;
