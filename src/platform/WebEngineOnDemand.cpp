@@ -4,10 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
+#include <QLibrary>
 #include <QLoggingCategory>
-
-#include <dlfcn.h>
 
 namespace pemvaro::platform {
 namespace {
@@ -24,18 +22,16 @@ public:
 MakeBrowser loadModule()
 {
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& path : { dir + QStringLiteral("/libpemvaro_webengine_module.so"),
-                                 dir + QStringLiteral("/../lib/pemvaro/libpemvaro_webengine_module.so") }) {
-        if (!QFile::exists(path))
+    for (const QString& base : { dir + QStringLiteral("/pemvaro_webengine_module"),
+                                 dir + QStringLiteral("/../lib/pemvaro/pemvaro_webengine_module") }) {
+        // Never unloaded (the QLibrary object only goes out of scope): Qt
+        // WebEngine cannot be shut down and started again.
+        QLibrary module(QDir::cleanPath(base));
+        if (!module.load())
             continue;
-        // Never unloaded: Qt WebEngine cannot be shut down and started again.
-        void* handle = ::dlopen(QFile::encodeName(QDir::cleanPath(path)).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            qWarning("pemvaro: cannot load the browser module: %s", ::dlerror());
-            continue;
-        }
-        if (auto make = reinterpret_cast<MakeBrowser>(::dlsym(handle, "pemvaro_make_webengine_browser")))
+        if (auto make = reinterpret_cast<MakeBrowser>(module.resolve("pemvaro_make_webengine_browser")))
             return make;
+        qWarning("pemvaro: the browser module has no entry point: %s", qPrintable(module.errorString()));
     }
     qWarning("pemvaro: the browser module is missing; the browser page stays blank");
     return nullptr;
