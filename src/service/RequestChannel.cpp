@@ -6,6 +6,7 @@
 #include "Encodings.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <QPointer>
 
 #include <boost/asio/co_spawn.hpp>
@@ -345,6 +346,14 @@ struct RequestChannel::Impl {
                 QObject* target = job.hasContext ? job.context.data() : channel;
                 if (!target)
                     return;
+                // The usual case: the context lives on the channel's thread,
+                // so the answer is handed over here without a second trip
+                // through the event queue.
+                if (target->thread() == QThread::currentThread()) {
+                    if (job.done)
+                        job.done(result);
+                    return;
+                }
                 QMetaObject::invokeMethod(
                     target,
                     [alive, done = job.done, result]() {
@@ -445,6 +454,15 @@ struct RequestChannel::Impl {
 
     net::awaitable<void> connect(tcp::resolver& resolver, beast::tcp_stream& stream, const Address& address)
     {
+        // A numeric host needs no look-up, which would cost a trip through
+        // the resolver's own thread.
+        error_code notNumeric;
+        const auto ip = net::ip::make_address(unbracketed(address.host), notNumeric);
+        if (!notNumeric) {
+            stream.expires_after(limits.connectTimeout);
+            co_await stream.async_connect(tcp::endpoint(ip, address.port), net::use_awaitable);
+            co_return;
+        }
         const auto endpoints = co_await resolver.async_resolve(unbracketed(address.host), std::to_string(address.port), net::use_awaitable);
         if (stopping)
             throw Failure{};
