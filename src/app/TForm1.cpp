@@ -7,6 +7,7 @@
 #include "platform/BrowserView.h"
 #include "platform/SettingsStore.h"
 #include "service/RequestChannel.h"
+#include "shopping/Categories.h"
 #include "shopping/CategoryTabs.h"
 #include "shopping/ShoppingState.h"
 #include "ui_TForm1.h"
@@ -35,21 +36,6 @@
 QPointer<TForm1> Form1;
 
 namespace {
-
-// Category captions of the mall directory, in tab order.
-const QStringList& mallCategoryCaptions()
-{
-    static const QStringList captions = {
-        QStringLiteral("全部"), QStringLiteral("综合百货"), QStringLiteral("服装/服饰"),
-        QStringLiteral("团购返利"), QStringLiteral("化妆品/美容"), QStringLiteral("家居/电器"),
-        QStringLiteral("母婴/幼儿"), QStringLiteral("图书/音像"), QStringLiteral("办公用品"),
-        QStringLiteral("箱包/鞋类/配饰"), QStringLiteral("女性/内衣"), QStringLiteral("礼品/鲜花"),
-        QStringLiteral("健身/体育/运动"), QStringLiteral("成人用品"), QStringLiteral("汽车用品"),
-        QStringLiteral("餐饮/饮料"), QStringLiteral("机票/酒店"), QStringLiteral("电视购物"),
-        QStringLiteral("手机/数码"), QStringLiteral("医药/保健"), QStringLiteral("珠宝首饰"),
-    };
-    return captions;
-}
 
 void setColumnWidths(QTreeView* view, std::initializer_list<int> widths)
 {
@@ -109,7 +95,7 @@ TForm1::TForm1(QWidget* parent)
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(2000);
 
-    ui->TabControl1->setTabs(mallCategoryCaptions());
+    ui->TabControl1->setTabs(pemvaro::shopping::categoryCaptions());
 
     shoppingState = std::make_unique<pemvaro::shopping::ShoppingState>();
     accountState = std::make_unique<pemvaro::account::AccountState>();
