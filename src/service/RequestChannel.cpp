@@ -6,34 +6,40 @@
 #include "Encodings.h"
 
 #include <QMetaObject>
-#include <QThread>
 #include <QPointer>
+#include <QThread>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 
 #include <openssl/ssl.h>
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace pemvaro {
 
@@ -43,6 +49,7 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
 // Any failure of an exchange. It carries nothing: callers never show why.
@@ -261,6 +268,181 @@ struct Hop {
     Address next;
 };
 
+// One TCP connection, spoken to with plain blocking calls on the network
+// thread. Every read and write waits at most for the current limit: either
+// the same span each time (a limit on silence) or up to a fixed moment (a
+// limit on the whole step). Another thread may break off a waiting call with
+// shutdown() (see RequestChannel::Impl::cancel).
+//
+// Meets asio's synchronous stream requirements, so that Beast reads answers
+// from it and asio's TLS stream can run on top of it.
+class Socket {
+public:
+    using lowest_layer_type = Socket;
+    using executor_type = net::io_context::executor_type;
+
+    Socket(net::io_context& ioc, int fd)
+        : ioc_(&ioc)
+        , fd_(fd)
+    {
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // The executor is never run; asio's TLS stream asks for one when made.
+    executor_type get_executor() { return ioc_->get_executor(); }
+    lowest_layer_type& lowest_layer() { return *this; }
+    const lowest_layer_type& lowest_layer() const { return *this; }
+
+    // Each later call may wait up to `limit`.
+    void limitEachWait(std::chrono::milliseconds limit)
+    {
+        deadline_.reset();
+        each_ = limit;
+    }
+    // Later calls may wait until `deadline` in all.
+    void limitUntil(Clock::time_point deadline) { deadline_ = deadline; }
+
+    template <class MutableBufferSequence>
+    std::size_t read_some(const MutableBufferSequence& buffers, error_code& ec)
+    {
+        for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+            const net::mutable_buffer b = *it;
+            if (b.size() == 0)
+                continue;
+            if (!applyLimit(SO_RCVTIMEO, appliedRead_, ec))
+                return 0;
+            for (;;) {
+                const ssize_t n = ::recv(fd_, b.data(), b.size(), 0);
+                if (n > 0) {
+                    ec = {};
+                    return static_cast<std::size_t>(n);
+                }
+                if (n == 0) {
+                    ec = net::error::eof;
+                    return 0;
+                }
+                if (errno == EINTR)
+                    continue;
+                setError(ec);
+                return 0;
+            }
+        }
+        ec = {};
+        return 0;
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t write_some(const ConstBufferSequence& buffers, error_code& ec)
+    {
+        for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+            const net::const_buffer b = *it;
+            if (b.size() == 0)
+                continue;
+            if (!applyLimit(SO_SNDTIMEO, appliedWrite_, ec))
+                return 0;
+            for (;;) {
+                const ssize_t n = ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL);
+                if (n >= 0) {
+                    ec = {};
+                    return static_cast<std::size_t>(n);
+                }
+                if (errno == EINTR)
+                    continue;
+                setError(ec);
+                return 0;
+            }
+        }
+        ec = {};
+        return 0;
+    }
+
+    template <class MutableBufferSequence>
+    std::size_t read_some(const MutableBufferSequence& buffers)
+    {
+        error_code ec;
+        const std::size_t n = read_some(buffers, ec);
+        if (ec)
+            throw boost::system::system_error(ec);
+        return n;
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t write_some(const ConstBufferSequence& buffers)
+    {
+        error_code ec;
+        const std::size_t n = write_some(buffers, ec);
+        if (ec)
+            throw boost::system::system_error(ec);
+        return n;
+    }
+
+    // Connects to `endpoint`, waiting as long as the current limit allows.
+    bool connect(const tcp::endpoint& endpoint)
+    {
+        error_code ec;
+        if (!applyLimit(SO_SNDTIMEO, appliedWrite_, ec))
+            return false;
+        // A blocking connect gives up with EINPROGRESS once the send limit
+        // has passed.
+        return ::connect(fd_, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0;
+    }
+
+private:
+    // Puts the wait limit for the next call on the socket, if it differs
+    // from the one there. False (and `ec` set) when a fixed moment has passed.
+    bool applyLimit(int option, long& appliedMs, error_code& ec)
+    {
+        long ms = 0;
+        if (deadline_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+            if (left.count() <= 0) {
+                ec = net::error::timed_out;
+                return false;
+            }
+            ms = static_cast<long>(left.count());
+        } else {
+            ms = static_cast<long>(std::max<std::chrono::milliseconds::rep>(each_.count(), 1));
+        }
+        if (ms != appliedMs) {
+            timeval tv{};
+            tv.tv_sec = ms / 1000;
+            tv.tv_usec = (ms % 1000) * 1000;
+            if (::setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv) != 0) {
+                setError(ec);
+                return false;
+            }
+            appliedMs = ms;
+        }
+        return true;
+    }
+
+    static void setError(error_code& ec)
+    {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINPROGRESS)
+            ec = net::error::timed_out;
+        else
+            ec = error_code(errno, boost::system::system_category());
+    }
+
+    net::io_context* ioc_;
+    int fd_;
+    std::optional<Clock::time_point> deadline_;
+    std::chrono::milliseconds each_{30'000};
+    long appliedRead_ = -1;
+    long appliedWrite_ = -1;
+};
+
+// A host name being looked up on a thread of its own, so that the network
+// thread can stop waiting for it at any time.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool cancelled = false;
+    std::vector<tcp::endpoint> endpoints;
+};
+
 } // namespace
 
 struct RequestChannel::Impl {
@@ -276,65 +458,121 @@ struct RequestChannel::Impl {
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     std::atomic<int> pendingCount{0};
 
-    // Everything below is touched only on the network thread.
+    // Shared between the threads, under `mutex`.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    bool stopping = false;
+    int openSocket = -1; // the connection of the exchange under way
+    std::shared_ptr<Lookup> openLookup;
+
+    // Touched only on the network thread.
     CookieJar jar;
     std::optional<net::ssl::context> tls;
-    std::deque<Job> queue;
-    bool busy = false;
-    bool stopping = false;
-    std::function<void()> cancelCurrent;
+    net::io_context executorOnly;
 
-    net::io_context ioc{1};
-    net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(ioc);
     std::thread thread;
 
     Impl(RequestChannel* owner, const ChannelLimits& l)
         : q(owner)
         , limits(l)
     {
-        thread = std::thread([this] { ioc.run(); });
+        thread = std::thread([this] { run(); });
     }
 
     ~Impl()
     {
         alive->store(false);
-        net::post(ioc, [this] {
+        {
+            std::lock_guard lock(mutex);
             stopping = true;
             queue.clear();
-            if (cancelCurrent)
-                cancelCurrent();
-        });
-        work.reset();
+            cancel();
+        }
+        wake.notify_all();
         thread.join();
+    }
+
+    // Breaks off whatever the network thread waits for. Under `mutex`.
+    void cancel()
+    {
+        if (openSocket >= 0)
+            ::shutdown(openSocket, SHUT_RDWR);
+        if (openLookup) {
+            std::lock_guard lock(openLookup->mutex);
+            openLookup->cancelled = true;
+            openLookup->changed.notify_all();
+        }
     }
 
     void enqueue(Job job)
     {
-        queue.push_back(std::move(job));
-        if (!busy)
-            startNext();
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(job));
+            queued.store(queue.size(), std::memory_order_release);
+        }
+        if (sleeping.load(std::memory_order_acquire))
+            wake.notify_one();
     }
 
-    void startNext()
+    std::atomic<std::size_t> queued{0};
+    std::atomic<bool> sleeping{false};
+
+    // Callers often ask for the next exchange as soon as an answer arrives
+    // (a page after a sign-in, the list after a payout). For a short while
+    // after an exchange the thread looks for work without going to sleep,
+    // so that such a request does not also pay for waking it.
+    void awaitWork()
     {
-        if (stopping || queue.empty())
-            return;
-        busy = true;
-        auto job = std::make_shared<Job>(std::move(queue.front()));
-        queue.pop_front();
-        net::co_spawn(ioc, exchange(job->address), [this, job](std::exception_ptr error, RequestResult result) {
-            busy = false;
-            if (error)
-                result = RequestResult{};
-            finish(*job, std::move(result));
-            startNext();
-        });
+        const auto until = Clock::now() + std::chrono::microseconds(200);
+        while (queued.load(std::memory_order_acquire) == 0 && Clock::now() < until)
+            std::this_thread::yield();
     }
 
-    void finish(Job& job, RequestResult result)
+    void run()
+    {
+        // Signals are for the user-interface thread; here they would only
+        // break off waiting calls.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        for (;;) {
+            Job job;
+            awaitWork();
+            {
+                std::unique_lock lock(mutex);
+                while (!stopping && queue.empty()) {
+                    sleeping.store(true, std::memory_order_release);
+                    wake.wait(lock);
+                    sleeping.store(false, std::memory_order_release);
+                }
+                if (stopping)
+                    return;
+                job = std::move(queue.front());
+                queue.pop_front();
+                queued.store(queue.size(), std::memory_order_release);
+            }
+            RequestResult result;
+            try {
+                result = exchange(job.address);
+            } catch (...) {
+                result = RequestResult{};
+            }
+            finish(std::move(job), std::move(result));
+        }
+    }
+
+    bool isStopping()
+    {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    void finish(Job job, RequestResult result)
     {
         pendingCount.fetch_sub(1);
-        if (stopping)
+        if (isStopping())
             return;
         // First onto the channel's own thread, where the context can be
         // looked at safely, then onto the context's thread.
@@ -378,16 +616,16 @@ struct RequestChannel::Impl {
         return *tls;
     }
 
-    net::awaitable<RequestResult> exchange(QByteArray raw)
+    RequestResult exchange(const QByteArray& raw)
     {
         std::optional<Address> address = prepareAddress(raw);
         if (!address)
-            co_return RequestResult{};
+            return RequestResult{};
         for (int count = 1;; ++count) {
-            if (stopping)
+            if (isStopping())
                 throw Failure{};
             jar.dropExpired();
-            const Hop hop = co_await request(*address, count);
+            const Hop hop = request(*address, count);
             if (hop.kind == Hop::Redirect) {
                 address = hop.next;
                 continue;
@@ -396,54 +634,43 @@ struct RequestChannel::Impl {
             result.ok = true;
             if (hop.kind == Hop::Text)
                 result.text = DecodeAnswer(QByteArrayView(hop.body.data(), static_cast<qsizetype>(hop.body.size())));
-            co_return result;
+            return result;
         }
     }
 
-    // Lets the destructor break off the exchange under way, for as long as
-    // its connection exists.
-    struct CancelScope {
-        Impl& impl;
-        CancelScope(Impl& i, std::function<void()> cancel)
-            : impl(i)
+    // The file descriptor of one connection, known to the destructor for as
+    // long as it is open so that it can break off a waiting call.
+    class OpenSocket {
+    public:
+        OpenSocket(Impl& impl, int family)
+            : impl_(impl)
         {
-            impl.cancelCurrent = std::move(cancel);
-        }
-        ~CancelScope() { impl.cancelCurrent = nullptr; }
-        CancelScope(const CancelScope&) = delete;
-        CancelScope& operator=(const CancelScope&) = delete;
-    };
-
-    // One request on a connection of its own.
-    net::awaitable<Hop> request(const Address& address, int count)
-    {
-        auto executor = co_await net::this_coro::executor;
-        tcp::resolver resolver(executor);
-        if (address.https) {
-            beast::ssl_stream<beast::tcp_stream> stream(executor, tlsContext());
-            CancelScope scope(*this, [&] {
-                resolver.cancel();
-                beast::get_lowest_layer(stream).close();
-            });
-            co_await connect(resolver, beast::get_lowest_layer(stream), address);
-            const std::string bareHost = unbracketed(address.host);
-            error_code ec;
-            net::ip::make_address(bareHost, ec);
-            if (ec && !SSL_set_tlsext_host_name(stream.native_handle(), bareHost.c_str()))
+            fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd_ < 0)
                 throw Failure{};
-            stream.set_verify_callback(net::ssl::host_name_verification(bareHost));
-            beast::get_lowest_layer(stream).expires_after(limits.connectTimeout);
-            co_await stream.async_handshake(net::ssl::stream_base::client, net::use_awaitable);
-            co_return co_await converse(stream, address, count);
+            std::lock_guard lock(impl_.mutex);
+            if (impl_.stopping) {
+                ::close(fd_);
+                throw Failure{};
+            }
+            impl_.openSocket = fd_;
         }
-        beast::tcp_stream stream(executor);
-        CancelScope scope(*this, [&] {
-            resolver.cancel();
-            stream.close();
-        });
-        co_await connect(resolver, stream, address);
-        co_return co_await converse(stream, address, count);
-    }
+        ~OpenSocket()
+        {
+            {
+                std::lock_guard lock(impl_.mutex);
+                impl_.openSocket = -1;
+            }
+            ::close(fd_);
+        }
+        OpenSocket(const OpenSocket&) = delete;
+        OpenSocket& operator=(const OpenSocket&) = delete;
+        int fd() const { return fd_; }
+
+    private:
+        Impl& impl_;
+        int fd_ = -1;
+    };
 
     static std::string unbracketed(const std::string& host)
     {
@@ -452,28 +679,104 @@ struct RequestChannel::Impl {
         return host;
     }
 
-    net::awaitable<void> connect(tcp::resolver& resolver, beast::tcp_stream& stream, const Address& address)
+    // The addresses `host` stands for. A numeric host needs no look-up;
+    // a name is looked up on a thread of its own, waited for no longer than
+    // a connection may take.
+    std::vector<tcp::endpoint> endpointsFor(const Address& address, Clock::time_point deadline)
     {
-        // A numeric host needs no look-up, which would cost a trip through
-        // the resolver's own thread.
+        const std::string host = unbracketed(address.host);
         error_code notNumeric;
-        const auto ip = net::ip::make_address(unbracketed(address.host), notNumeric);
-        if (!notNumeric) {
-            stream.expires_after(limits.connectTimeout);
-            co_await stream.async_connect(tcp::endpoint(ip, address.port), net::use_awaitable);
-            co_return;
+        const auto ip = net::ip::make_address(host, notNumeric);
+        if (!notNumeric)
+            return {tcp::endpoint(ip, address.port)};
+
+        auto lookup = std::make_shared<Lookup>();
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                throw Failure{};
+            openLookup = lookup;
         }
-        const auto endpoints = co_await resolver.async_resolve(unbracketed(address.host), std::to_string(address.port), net::use_awaitable);
-        if (stopping)
+        std::thread([lookup, host, port = address.port] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_ADDRCONFIG;
+            addrinfo* found = nullptr;
+            std::vector<tcp::endpoint> endpoints;
+            if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) == 0) {
+                for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+                    tcp::endpoint e;
+                    if (ai->ai_addrlen <= e.capacity()) {
+                        std::memcpy(e.data(), ai->ai_addr, ai->ai_addrlen);
+                        e.resize(ai->ai_addrlen);
+                        endpoints.push_back(e);
+                    }
+                }
+                ::freeaddrinfo(found);
+            }
+            std::lock_guard lock(lookup->mutex);
+            lookup->endpoints = std::move(endpoints);
+            lookup->done = true;
+            lookup->changed.notify_all();
+        }).detach();
+
+        std::unique_lock lock(lookup->mutex);
+        lookup->changed.wait_until(lock, deadline, [&] { return lookup->done || lookup->cancelled; });
+        const bool found = lookup->done && !lookup->cancelled;
+        std::vector<tcp::endpoint> endpoints = std::move(lookup->endpoints);
+        lock.unlock();
+        {
+            std::lock_guard guard(mutex);
+            openLookup.reset();
+        }
+        if (!found || endpoints.empty())
             throw Failure{};
-        stream.expires_after(limits.connectTimeout);
-        co_await stream.async_connect(endpoints, net::use_awaitable);
+        return endpoints;
+    }
+
+    // One request on a connection of its own.
+    Hop request(const Address& address, int count)
+    {
+        const auto connectDeadline = Clock::now() + limits.connectTimeout;
+        for (const tcp::endpoint& endpoint : endpointsFor(address, connectDeadline)) {
+            OpenSocket open(*this, endpoint.protocol().family());
+            Socket socket(executorOnly, open.fd());
+            socket.limitUntil(connectDeadline);
+            if (!socket.connect(endpoint)) {
+                if (isStopping())
+                    throw Failure{};
+                continue; // the next address, if there is one
+            }
+            if (!address.https) {
+                socket.limitEachWait(limits.idleTimeout);
+                return converse(socket, address, count);
+            }
+            // The handshake's small records go out at once instead of
+            // waiting for the peer's acknowledgements. (A plain request goes
+            // out in one piece anyway.)
+            const int on = 1;
+            ::setsockopt(open.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            net::ssl::stream<Socket&> stream(socket, tlsContext());
+            const std::string bareHost = unbracketed(address.host);
+            error_code ec;
+            net::ip::make_address(bareHost, ec);
+            if (ec && !SSL_set_tlsext_host_name(stream.native_handle(), bareHost.c_str()))
+                throw Failure{};
+            stream.set_verify_callback(net::ssl::host_name_verification(bareHost));
+            stream.handshake(net::ssl::stream_base::client, ec);
+            if (ec)
+                throw Failure{};
+            socket.limitEachWait(limits.idleTimeout);
+            return converse(stream, address, count);
+        }
+        throw Failure{};
     }
 
     template <class Stream>
-    net::awaitable<Hop> converse(Stream& stream, const Address& address, int count)
+    Hop converse(Stream& stream, const Address& address, int count)
     {
-        auto& socket = beast::get_lowest_layer(stream);
+        Socket& socket = beast::get_lowest_layer(stream);
 
         // Exactly these fields, in this order; no Connection, no Content-Length.
         http::request<http::empty_body> req{http::verb::get, address.target, 11};
@@ -489,8 +792,10 @@ struct RequestChannel::Impl {
         std::ostringstream head;
         head << req;
         const std::string bytes = head.str();
-        socket.expires_after(limits.idleTimeout);
-        co_await net::async_write(stream, net::buffer(bytes), net::use_awaitable);
+        error_code ec;
+        net::write(stream, net::buffer(bytes), ec);
+        if (ec)
+            throw Failure{};
 
         beast::flat_buffer buffer;
         std::optional<http::response_parser<http::empty_body>> header;
@@ -498,7 +803,7 @@ struct RequestChannel::Impl {
         // run of "100 Continue" would otherwise hold the channel for good.
         std::size_t headBytes = 0;
         for (;;) {
-            const std::string raw = co_await readHead(stream, buffer);
+            const std::string raw = readHead(stream, buffer);
             headBytes += raw.size();
             if (headBytes > limits.maxHeaderSize)
                 throw Failure{};
@@ -524,16 +829,16 @@ struct RequestChannel::Impl {
         const bool redirected = (status / 100 == 3 && status != 304) || !location.empty();
         if (redirected) {
             if (count >= maxRequestsPerCall)
-                co_return Hop{Hop::EmptyText, {}, {}};
+                return Hop{Hop::EmptyText, {}, {}};
             std::optional<Address> next = resolveLocation(address, std::string_view(location.data(), location.size()));
             // Never from an encrypted channel down to a plain one.
             if (!next || (address.https && !next->https))
                 throw Failure{};
-            co_await discardBody(stream, buffer, *header, limits.redirectBodyWait);
-            co_return Hop{Hop::Redirect, {}, *next};
+            discardBody(stream, socket, buffer, *header, limits.redirectBodyWait);
+            return Hop{Hop::Redirect, {}, *next};
         }
         if (status / 100 != 2) {
-            co_await discardBody(stream, buffer, *header, limits.errorBodyWait);
+            discardBody(stream, socket, buffer, *header, limits.errorBodyWait);
             throw Failure{};
         }
 
@@ -544,21 +849,19 @@ struct RequestChannel::Impl {
         http::response_parser<http::string_body> body(std::move(*header));
         body.body_limit(limits.maxBodySize);
         while (!body.is_done()) {
-            socket.expires_after(limits.idleTimeout);
-            error_code ec;
-            co_await http::async_read_some(stream, buffer, body, net::redirect_error(net::use_awaitable, ec));
+            http::read_some(stream, buffer, body, ec);
             if (ec == http::error::partial_message && hasLength && !chunked)
                 break; // the service closed early: the body ends there
             if (ec)
                 throw Failure{};
         }
-        co_return Hop{Hop::Text, std::move(body.get().body()), {}};
+        return Hop{Hop::Text, std::move(body.get().body()), {}};
     }
 
     // Reads one status line and its header lines through the empty line
     // (framed by answerhead::Framer) and leaves the rest in the buffer.
     template <class Stream>
-    net::awaitable<std::string> readHead(Stream& stream, beast::flat_buffer& buffer)
+    std::string readHead(Stream& stream, beast::flat_buffer& buffer)
     {
         answerhead::Framer framer({limits.maxLineLength, limits.maxHeaderSize});
         for (;;) {
@@ -568,12 +871,14 @@ struct RequestChannel::Impl {
                 throw Failure{};
             case answerhead::Framer::Step::Done:
                 buffer.consume(framer.consumed());
-                co_return framer.head();
+                return framer.head();
             case answerhead::Framer::Step::NeedMore:
                 break;
             }
-            beast::get_lowest_layer(stream).expires_after(limits.idleTimeout);
-            const std::size_t n = co_await stream.async_read_some(buffer.prepare(4096), net::use_awaitable);
+            error_code ec;
+            const std::size_t n = stream.read_some(buffer.prepare(4096), ec);
+            if (ec)
+                throw Failure{};
             buffer.commit(n);
         }
     }
@@ -581,19 +886,19 @@ struct RequestChannel::Impl {
     // Reads the rest of an answer that is not wanted, for at most `wait`;
     // whatever happens, the connection is closed afterwards.
     template <class Stream>
-    net::awaitable<void> discardBody(Stream& stream, beast::flat_buffer& buffer, http::response_parser<http::empty_body>& header,
-                                     std::chrono::milliseconds wait)
+    void discardBody(Stream& stream, Socket& socket, beast::flat_buffer& buffer, http::response_parser<http::empty_body>& header,
+                     std::chrono::milliseconds wait)
     {
         http::response_parser<DiscardBody> body(std::move(header));
         body.body_limit(boost::none);
-        beast::get_lowest_layer(stream).expires_after(wait);
+        socket.limitUntil(Clock::now() + wait);
         while (!body.is_done()) {
             error_code ec;
-            co_await http::async_read_some(stream, buffer, body, net::redirect_error(net::use_awaitable, ec));
+            http::read_some(stream, buffer, body, ec);
             if (ec)
                 break;
         }
-        if (stopping)
+        if (isStopping())
             throw Failure{};
     }
 };
@@ -642,7 +947,7 @@ void RequestChannel::RequestText(const QByteArray& address, const QObject* conte
     job.hasContext = context != nullptr;
     job.done = std::move(done);
     d->pendingCount.fetch_add(1);
-    net::post(d->ioc, [impl = d.get(), job = std::move(job)]() mutable { impl->enqueue(std::move(job)); });
+    d->enqueue(std::move(job));
 }
 
 int RequestChannel::pending() const
