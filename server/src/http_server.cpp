@@ -4,18 +4,21 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace pemvaro::server {
 
@@ -33,13 +36,17 @@ constexpr std::uint64_t kBodyLimit = 4 * 1024;
 constexpr auto kReadTimeout = std::chrono::seconds(20);
 constexpr auto kWriteTimeout = std::chrono::seconds(20);
 
-std::mutex log_mutex;
-
+// One write per line, straight to the descriptor: lines of a few dozen bytes
+// from different threads do not mix, and no lock is held per request.
 void log_line(const std::string& line)
 {
-    std::lock_guard lock(log_mutex);
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -213,20 +220,42 @@ Listen parse_listen(const std::string& text)
     return l;
 }
 
+// One io_context per worker thread, each run by its thread alone: a
+// connection stays on the thread that took it, so its handlers never wait
+// for a lock shared with the other threads.
 struct HttpServer::Impl {
-    net::io_context ioc;
+    using Guard = net::executor_work_guard<net::io_context::executor_type>;
+
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<Guard> guards;
+    std::size_t next = 0;
     // Made with the listening socket, before the service says it is
     // listening: a SIGTERM sent as soon as it says so is then queued for
     // run() instead of killing the process.
-    net::signal_set signals{ioc, SIGINT, SIGTERM};
-    tcp::acceptor acceptor{net::make_strand(ioc)};
+    std::unique_ptr<net::signal_set> signals;
+    std::unique_ptr<tcp::acceptor> acceptor;
     Registry registry;
     Service* service = nullptr;
 
+    Impl()
+    {
+        contexts.push_back(std::make_unique<net::io_context>(1));
+        signals = std::make_unique<net::signal_set>(*contexts.front(), SIGINT, SIGTERM);
+        acceptor = std::make_unique<tcp::acceptor>(*contexts.front());
+    }
+
+    // The contexts take new connections in turn.
+    net::io_context& next_context()
+    {
+        net::io_context& c = *contexts[next];
+        next = (next + 1) % contexts.size();
+        return c;
+    }
+
     void accept()
     {
-        acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-            if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+        acceptor->async_accept(next_context(), [this](beast::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
             if (!ec && !registry.stopping()) {
                 auto s = std::make_shared<Session>(std::move(socket), *service);
                 registry.prune();
@@ -241,7 +270,7 @@ struct HttpServer::Impl {
 HttpServer::HttpServer(const Listen& listen) : impl_(std::make_unique<Impl>())
 {
     const tcp::endpoint ep(net::ip::make_address(listen.host), listen.port);
-    auto& a = impl_->acceptor;
+    auto& a = *impl_->acceptor;
     a.open(ep.protocol());
     a.set_option(net::socket_base::reuse_address(true));
     beast::error_code ec;
@@ -253,24 +282,29 @@ HttpServer::HttpServer(const Listen& listen) : impl_(std::make_unique<Impl>())
 
 HttpServer::~HttpServer() = default;
 
-unsigned short HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+unsigned short HttpServer::port() const { return impl_->acceptor->local_endpoint().port(); }
 
 void HttpServer::run(Service& service, int threads)
 {
     impl_->service = &service;
-    impl_->signals.async_wait([this](beast::error_code ec, int) {
+    for (int i = 1; i < threads; ++i) impl_->contexts.push_back(std::make_unique<net::io_context>(1));
+    // The other threads wait for connections until the service stops.
+    for (std::size_t i = 1; i < impl_->contexts.size(); ++i)
+        impl_->guards.emplace_back(impl_->contexts[i]->get_executor());
+    impl_->signals->async_wait([this](beast::error_code ec, int) {
         if (ec) return;
-        net::post(impl_->acceptor.get_executor(), [this] {
-            beast::error_code ignored;
-            impl_->acceptor.close(ignored);
-        });
+        beast::error_code ignored;
+        impl_->acceptor->close(ignored);
         impl_->registry.stop_all();
+        // Each thread returns once its connections have ended.
+        for (auto& g : impl_->guards) g.reset();
     });
     impl_->accept();
 
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->ioc.run(); });
-    impl_->ioc.run();
+    for (std::size_t i = 1; i < impl_->contexts.size(); ++i)
+        pool.emplace_back([c = impl_->contexts[i].get()] { c->run(); });
+    impl_->contexts.front()->run();
     for (auto& t : pool) t.join();
 }
 

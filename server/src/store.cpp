@@ -100,27 +100,30 @@ namespace {
 
 // BEGIN IMMEDIATE takes the write lock up front, so a read-then-write (the
 // withdrawable amount, a pending purchase) cannot race another connection.
+// BEGIN and COMMIT go through cached statements like every other query:
+// parsing them anew would cost as much as a small read.
 class Tx {
 public:
-    Tx(sqlite3* db, bool write) : db_(db)
-    {
-        if (sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-            fail(db_, "begin");
-    }
+    Tx(Store& store, bool write) : store_(store) { Stmt(store_, write ? "BEGIN IMMEDIATE" : "BEGIN").run(); }
     ~Tx()
     {
-        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (done_) return;
+        try {
+            Stmt(store_, "ROLLBACK").run();
+        } catch (...) {
+            // Nothing was begun or the connection is gone: nothing to undo.
+        }
     }
     Tx(const Tx&) = delete;
     Tx& operator=(const Tx&) = delete;
     void commit()
     {
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_, "commit");
+        Stmt(store_, "COMMIT").run();
         done_ = true;
     }
 
 private:
-    sqlite3* db_;
+    Store& store_;
     bool done_ = false;
 };
 
@@ -196,6 +199,14 @@ PRAGMA user_version = 1;
 
 Store::Store(const std::string& path)
 {
+    // SQLite's memory statistics take a process-wide lock on every
+    // allocation; nothing here reads them. This must come before SQLite's
+    // first use, and later calls are refused, which is harmless.
+    static const bool quiet_allocator = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)quiet_allocator;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -244,7 +255,7 @@ void Store::migrate()
     // Connections opened after the first find the schema current and skip
     // taking the write lock.
     if (schema_version() == kSchemaVersion) return;
-    Tx tx(db_, true);
+    Tx tx(*this, true);
     const int version = schema_version();
     if (version > kSchemaVersion)
         throw StoreError("database schema version " + std::to_string(version) + " is newer than this program");
@@ -305,7 +316,7 @@ bool Store::remove_item(std::int64_t id)
 bool Store::create_account(std::string_view name, std::string_view password_hash, std::string_view code,
                            std::int64_t points)
 {
-    Tx tx(db_, true);
+    Tx tx(*this, true);
     ensure_client(code);
     try {
         Stmt(*this, "INSERT INTO accounts (name, password_hash, points, code) VALUES (?1, ?2, ?3, ?4)")
@@ -347,7 +358,7 @@ void Store::set_alipay(std::string_view code, std::string_view account)
 
 bool Store::record_click(std::string_view code, const Item& item)
 {
-    Tx tx(db_, true);
+    Tx tx(*this, true);
     ensure_client(code);
     Stmt pending(*this, "SELECT 1 FROM purchases WHERE code = ?1 AND item_id = ?2 AND state = 'pending'");
     pending.bind(1, code).bind(2, item.id);
@@ -369,7 +380,7 @@ bool Store::record_click(std::string_view code, const Item& item)
 std::int64_t Store::add_mall_purchase(std::string_view code, std::string_view order, std::string_view time,
                                       std::int64_t price, std::int64_t amount)
 {
-    Tx tx(db_, true);
+    Tx tx(*this, true);
     ensure_client(code);
     Stmt s(*this, "INSERT INTO mall_purchases (code, order_no, time, price, amount) "
                 "VALUES (?1, ?2, CASE WHEN ?3 = '' THEN datetime('now', 'localtime') ELSE ?3 END, ?4, ?5) "
@@ -384,7 +395,7 @@ std::int64_t Store::add_mall_purchase(std::string_view code, std::string_view or
 PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t page)
 {
     PageOf<MarketRecord> out;
-    Tx tx(db_, false);  // one snapshot for the page and its total
+    Tx tx(*this, false);  // one snapshot for the page and its total
     Stmt count(*this, "SELECT COUNT(*) FROM purchases WHERE code = ?1");
     count.bind(1, code);
     out.total = count.step() ? count.integer(0) : 0;
@@ -399,7 +410,7 @@ PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t
 PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t page)
 {
     PageOf<MallRecord> out;
-    Tx tx(db_, false);
+    Tx tx(*this, false);
     Stmt count(*this, "SELECT COUNT(*) FROM mall_purchases WHERE code = ?1");
     count.bind(1, code);
     out.total = count.step() ? count.integer(0) : 0;
@@ -418,7 +429,7 @@ PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t pag
 ConfirmResult Store::confirm(std::string_view code)
 {
     ConfirmResult r;
-    Tx tx(db_, true);
+    Tx tx(*this, true);
     for (const char* sql : {"SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM purchases "
                             "WHERE code = ?1 AND state = 'pending'",
                             "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM mall_purchases "
@@ -450,7 +461,7 @@ ConfirmResult Store::confirm(std::string_view code)
 PayoutSummary Store::payouts(std::string_view code)
 {
     PayoutSummary out;
-    Tx tx(db_, false);
+    Tx tx(*this, false);
     Stmt s(*this, "SELECT time, amount, paid FROM payouts WHERE code = ?1 ORDER BY id DESC LIMIT 1000");
     s.bind(1, code);
     while (s.step()) out.payouts.push_back({s.text(0), s.integer(1), s.integer(2) == 1});
@@ -463,7 +474,7 @@ PayoutSummary Store::payouts(std::string_view code)
 
 std::optional<std::int64_t> Store::withdraw(std::string_view code, std::string_view alipay)
 {
-    Tx tx(db_, true);
+    Tx tx(*this, true);
     Stmt w(*this, "SELECT withdrawable FROM clients WHERE code = ?1");
     w.bind(1, code);
     const std::int64_t amount = w.step() ? w.integer(0) : 0;

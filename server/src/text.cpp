@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <memory>
@@ -108,6 +109,12 @@ bool has_control(std::string_view in)
 
 std::string answer_field(std::string_view in)
 {
+    // Most texts hold none of these: copy them whole.
+    const bool plain = std::none_of(in.begin(), in.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return c == ',' || c == '|' || c == '^' || b < 0x20 || b == 0x7F;
+    });
+    if (plain) return std::string(in);
     std::string out;
     out.reserve(in.size());
     for (char c : in) {
