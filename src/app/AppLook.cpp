@@ -106,7 +106,7 @@ QPixmap bannerPixmap()
 
     QFont motto(QStringLiteral("宋体"));
     motto.setPixelSize(17);
-    motto.setBold(true);
+    motto.setWeight(QFont::Normal);
     p.setFont(motto);
     p.setPen(QColor(255, 250, 235));
     p.drawText(QPointF(92, 82), QStringLiteral("淘宝购物 先查返利 省下每一分钱"));

@@ -1,5 +1,7 @@
 #include "TForm1.h"
 
+#include "ListHeader.h"
+
 #include "AppLook.h"
 #include "StandardMessages.h"
 #include "TextTableModel.h"
@@ -75,6 +77,8 @@ TForm1::TForm1(QWidget* parent)
         this);
     payoutListModel = new pemvaro::TextTableModel(
         { QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态") }, this);
+    for (QTreeView* view : { ui->ListView1, ui->ListView3, ui->ListView2 })
+        view->setHeader(new pemvaro::app::ListHeader(view));
     ui->ListView1->setModel(buyListModel);
     ui->ListView3->setModel(mallListModel);
     ui->ListView2->setModel(payoutListModel);
