@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -51,9 +52,13 @@ QPixmap bannerPixmap()
 {
     // Drawn once, by paintBanner(), into a resource: painting it at every
     // start loaded two more fonts and cost about a tenth of the start-up.
-    QPixmap pixmap(QStringLiteral(":/app/banner.png"));
-    if (!pixmap.isNull() && pixmap.size() == QSize(580, 100))
-        return pixmap;
+    // Read as PNG outright: left to guess, the reader would load every image
+    // format plug-in to ask whether it knows the file.
+    QImageReader reader(QStringLiteral(":/app/banner.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull() && image.size() == QSize(580, 100))
+        return QPixmap::fromImage(image);
     return paintBanner();
 }
 

@@ -54,15 +54,16 @@ TForm1::TForm1(QWidget* parent)
 {
     Form1 = this;
     pemvaro::app::installFontSubstitutions();
-    ui->setupUi(this);
-
+    // Frame and font come before the children: set afterwards, each would
+    // walk and restyle every child once more.
     // A fixed dialog-like frame: system menu and minimise, no maximise, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(619, 556);
     QFont windowFont(QStringLiteral("MS Sans Serif"));
     windowFont.setPixelSize(11);
     setFont(windowFont);
+    ui->setupUi(this);
+    setFixedSize(619, 556);
 
     ui->Image1->setPixmap(pemvaro::app::bannerPixmap());
     ui->BitBtn1->setIcon(pemvaro::app::settingsIcon());
