@@ -71,6 +71,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> res_;
+    std::optional<http::response_serializer<http::string_body>> serializer_;
     Service& service_;
     bool busy_ = false;
     bool stopping_ = false;
@@ -114,6 +115,9 @@ private:
 
 void Session::start()
 {
+    // Answers are first written without waiting (see answer()).
+    beast::error_code ignored;
+    stream_.socket().non_blocking(true, ignored);
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
 }
 
@@ -179,9 +183,18 @@ void Session::answer(http::status status, Response r, unsigned version, bool kee
     res_.body() = std::move(r.body);
     res_.keep_alive(keep_alive && !stopping_);
     res_.prepare_payload();  // sets Content-Length
-    stream_.expires_after(kWriteTimeout);
     const bool close_after = !res_.keep_alive();
-    http::async_write(stream_, res_,
+    // An answer is a few hundred bytes and nearly always fits the socket's
+    // send buffer: it is written at once, without arming a timer (the socket
+    // was made non-blocking when the session started). Only what the peer
+    // is not ready to take waits, under the write timeout.
+    serializer_.emplace(res_);
+    beast::error_code ec;
+    http::write(stream_.socket(), *serializer_, ec);
+    if (!ec) return on_write(ec, close_after);
+    if (ec != net::error::would_block && ec != net::error::try_again) return close();
+    stream_.expires_after(kWriteTimeout);
+    http::async_write(stream_, *serializer_,
                       [self = shared_from_this(), close_after](beast::error_code ec, std::size_t) {
                           self->on_write(ec, close_after);
                       });

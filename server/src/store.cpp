@@ -392,37 +392,46 @@ std::int64_t Store::add_mall_purchase(std::string_view code, std::string_view or
     return id;
 }
 
+// A page and the total it belongs to come from one statement, and so from
+// one snapshot, without a transaction around them: the total is a subquery
+// that does not depend on the row, counted once. A page past the end has no
+// row to carry it and counts on its own.
 PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t page)
 {
     PageOf<MarketRecord> out;
-    Tx tx(*this, false);  // one snapshot for the page and its total
-    Stmt count(*this, "SELECT COUNT(*) FROM purchases WHERE code = ?1");
-    count.bind(1, code);
-    out.total = count.step() ? count.integer(0) : 0;
-    Stmt s(*this, "SELECT name, ratio, amount, state FROM purchases WHERE code = ?1 "
-                "ORDER BY id DESC LIMIT ?2 OFFSET ?3");
+    Stmt s(*this, "SELECT name, ratio, amount, state, (SELECT COUNT(*) FROM purchases WHERE code = ?1) "
+                "FROM purchases WHERE code = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
     s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
-    while (s.step()) out.records.push_back({s.text(0), s.integer(1), s.integer(2), s.text(3) == "confirmed"});
-    tx.commit();
+    while (s.step()) {
+        out.records.push_back({s.text(0), s.integer(1), s.integer(2), s.text(3) == "confirmed"});
+        out.total = s.integer(4);
+    }
+    if (out.records.empty()) {
+        Stmt count(*this, "SELECT COUNT(*) FROM purchases WHERE code = ?1");
+        count.bind(1, code);
+        out.total = count.step() ? count.integer(0) : 0;
+    }
     return out;
 }
 
 PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t page)
 {
     PageOf<MallRecord> out;
-    Tx tx(*this, false);
-    Stmt count(*this, "SELECT COUNT(*) FROM mall_purchases WHERE code = ?1");
-    count.bind(1, code);
-    out.total = count.step() ? count.integer(0) : 0;
-    Stmt s(*this, "SELECT order_no, time, price, amount, state FROM mall_purchases WHERE code = ?1 "
-                "ORDER BY id DESC LIMIT ?2 OFFSET ?3");
+    Stmt s(*this, "SELECT order_no, time, price, amount, state, "
+                "(SELECT COUNT(*) FROM mall_purchases WHERE code = ?1) "
+                "FROM mall_purchases WHERE code = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
     s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
     while (s.step()) {
         const bool confirmed = s.text(4) == "confirmed";
         out.records.push_back({s.text(0), s.text(1), s.integer(2), s.integer(3),
                                confirmed ? "confirmed" : "pending", confirmed});
+        out.total = s.integer(5);
     }
-    tx.commit();
+    if (out.records.empty()) {
+        Stmt count(*this, "SELECT COUNT(*) FROM mall_purchases WHERE code = ?1");
+        count.bind(1, code);
+        out.total = count.step() ? count.integer(0) : 0;
+    }
     return out;
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -339,6 +341,42 @@ TEST_F(ServiceTest, PagesAreUtf8Html)
     const auto go = server->get(target);
     EXPECT_EQ(go.status, 302);
     EXPECT_EQ(go.headers.at("location"), "http://www.jumei.com/");
+}
+
+// A peer that sends many requests at once and takes the answers slowly
+// through a small window gets every answer whole and in order, whether an
+// answer went out at once or had to wait for the peer.
+TEST_F(ServiceTest, PipelinedRequestsReadSlowlyAllArriveInOrder)
+{
+    namespace net = boost::asio;
+    constexpr int kRequests = 2000;
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i)
+        requests += std::string("GET /malllistsoft.aspx HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+                    (i + 1 == kRequests ? "Connection: close\r\n" : "") + "\r\n";
+    net::io_context ioc;
+    net::ip::tcp::socket socket(ioc);
+    socket.open(net::ip::tcp::v4());
+    socket.set_option(net::socket_base::receive_buffer_size(4096));
+    socket.connect({net::ip::make_address("127.0.0.1"), server->port()});
+    // Everything is sent before a byte is read, and then read in small pieces.
+    net::write(socket, net::buffer(requests));
+    std::string answers;
+    boost::system::error_code ec;
+    char piece[256];
+    for (std::size_t n; (n = socket.read_some(net::buffer(piece), ec)) > 0 || !ec;) answers.append(piece, n);
+    EXPECT_EQ(ec, net::error::eof);
+
+    const std::string one = server->get("/malllistsoft.aspx").body;
+    ASSERT_FALSE(one.empty());
+    int count = 0;
+    for (std::size_t at = 0; (at = answers.find("HTTP/1.1 200 OK\r\n", at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, kRequests);
+    // All alike but the last, which says it closes.
+    const auto close = answers.rfind("Connection: close\r\n");
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ((answers.size() - std::string_view("Connection: close\r\n").size()) % count, 0u);
+    EXPECT_NE(answers.rfind(one), std::string::npos);
 }
 
 TEST_F(ServiceTest, StopsCleanlyWithIdleConnectionsOpen)
