@@ -306,15 +306,57 @@ public:
     template <class MutableBufferSequence>
     std::size_t read_some(const MutableBufferSequence& buffers, error_code& ec)
     {
+        return transfer(buffers, SO_RCVTIMEO, appliedRead_, ec, true,
+                        [this](const net::mutable_buffer& b) { return ::recv(fd_, b.data(), b.size(), 0); });
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t write_some(const ConstBufferSequence& buffers, error_code& ec)
+    {
+        return transfer(buffers, SO_SNDTIMEO, appliedWrite_, ec, false,
+                        [this](const net::const_buffer& b) { return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL); });
+    }
+
+    template <class MutableBufferSequence>
+    std::size_t read_some(const MutableBufferSequence& buffers)
+    {
+        error_code ec;
+        return orThrow(read_some(buffers, ec), ec);
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t write_some(const ConstBufferSequence& buffers)
+    {
+        error_code ec;
+        return orThrow(write_some(buffers, ec), ec);
+    }
+
+    // Connects to `endpoint`, waiting as long as the current limit allows.
+    bool connect(const tcp::endpoint& endpoint)
+    {
+        error_code ec;
+        if (!applyLimit(SO_SNDTIMEO, appliedWrite_, ec))
+            return false;
+        // A blocking connect gives up with EINPROGRESS once the send limit
+        // has passed.
+        return ::connect(fd_, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0;
+    }
+
+private:
+    // One recv or send on the first non-empty buffer, within the current
+    // wait limit. For a read, nothing read is the end of the answer.
+    template <class Buffers, class Call>
+    std::size_t transfer(const Buffers& buffers, int limitOption, long& appliedMs, error_code& ec, bool zeroIsEnd, Call call)
+    {
         for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
-            const net::mutable_buffer b = *it;
+            const auto b = *it;
             if (b.size() == 0)
                 continue;
-            if (!applyLimit(SO_RCVTIMEO, appliedRead_, ec))
+            if (!applyLimit(limitOption, appliedMs, ec))
                 return 0;
             for (;;) {
-                const ssize_t n = ::recv(fd_, b.data(), b.size(), 0);
-                if (n > 0) {
+                const ssize_t n = call(b);
+                if (n > 0 || (n == 0 && !zeroIsEnd)) {
                     ec = {};
                     return static_cast<std::size_t>(n);
                 }
@@ -332,63 +374,13 @@ public:
         return 0;
     }
 
-    template <class ConstBufferSequence>
-    std::size_t write_some(const ConstBufferSequence& buffers, error_code& ec)
+    static std::size_t orThrow(std::size_t n, const error_code& ec)
     {
-        for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
-            const net::const_buffer b = *it;
-            if (b.size() == 0)
-                continue;
-            if (!applyLimit(SO_SNDTIMEO, appliedWrite_, ec))
-                return 0;
-            for (;;) {
-                const ssize_t n = ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL);
-                if (n >= 0) {
-                    ec = {};
-                    return static_cast<std::size_t>(n);
-                }
-                if (errno == EINTR)
-                    continue;
-                setError(ec);
-                return 0;
-            }
-        }
-        ec = {};
-        return 0;
-    }
-
-    template <class MutableBufferSequence>
-    std::size_t read_some(const MutableBufferSequence& buffers)
-    {
-        error_code ec;
-        const std::size_t n = read_some(buffers, ec);
         if (ec)
             throw boost::system::system_error(ec);
         return n;
     }
 
-    template <class ConstBufferSequence>
-    std::size_t write_some(const ConstBufferSequence& buffers)
-    {
-        error_code ec;
-        const std::size_t n = write_some(buffers, ec);
-        if (ec)
-            throw boost::system::system_error(ec);
-        return n;
-    }
-
-    // Connects to `endpoint`, waiting as long as the current limit allows.
-    bool connect(const tcp::endpoint& endpoint)
-    {
-        error_code ec;
-        if (!applyLimit(SO_SNDTIMEO, appliedWrite_, ec))
-            return false;
-        // A blocking connect gives up with EINPROGRESS once the send limit
-        // has passed.
-        return ::connect(fd_, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0;
-    }
-
-private:
     // Puts the wait limit for the next call on the socket, if it differs
     // from the one there. False (and `ec` set) when a fixed moment has passed.
     bool applyLimit(int option, long& appliedMs, error_code& ec)
