@@ -9,6 +9,8 @@ namespace pemvaro::app {
 ListHeader::ListHeader(QWidget* parent)
     : QHeaderView(Qt::Horizontal, parent)
 {
+    // As the header a tree view makes for itself.
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setHighlightSections(false);
 }
 

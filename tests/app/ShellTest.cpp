@@ -17,11 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTabBar>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include <csignal>
@@ -576,6 +578,24 @@ private slots:
         QCOMPARE(edit->selectedText(), edit->text());
         QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(40, edit->height() / 2));
         QCOMPARE(edit->selectedText(), edit->text());
+        form->close();
+    }
+
+    // The lists' own headers look as a tree view's header would: captions on
+    // the left, the same height.
+    void listHeadersLookLikeTheTreeViewsOwn()
+    {
+        auto form = makeForm();
+        form->show();
+        for (QTreeView* view : { form->ui->ListView1, form->ui->ListView3, form->ui->ListView2 }) {
+            QTreeView plain(view->parentWidget());
+            plain.setFont(view->font());
+            plain.setStyleSheet(view->styleSheet());
+            plain.setModel(view->model());
+            plain.show();
+            QCOMPARE(view->header()->defaultAlignment(), plain.header()->defaultAlignment());
+            QCOMPARE(view->header()->sizeHint().height(), plain.header()->sizeHint().height());
+        }
         form->close();
     }
 
