@@ -4,11 +4,10 @@
 // tell the cost of the hand-over between threads from the channel's own, the
 // same bare socket calls made on a worker thread whose answer comes back
 // through the event loop as the channel's does.
+#include "BenchMain.h"
 #include "LoopbackServer.h"
 
 #include "service/RequestChannel.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -168,10 +167,5 @@ BENCHMARK(BM_BareSocketsOnWorkerThread)->MinTime(2.0)->UseRealTime();
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

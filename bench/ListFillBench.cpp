@@ -1,11 +1,11 @@
 // How long a 100,000-record purchase-list answer takes from the bytes on the
 // wire to rows in the list model, against the floor set by converting the
 // same bytes from UTF-8 to GBK alone.
+#include "BenchMain.h"
+
 #include "app/TextTableModel.h"
 #include "service/Encodings.h"
 #include "shopping/ListAnswer.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QByteArray>
@@ -114,13 +114,7 @@ BENCHMARK(BM_SplitOnly)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::defaultToOffscreen();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

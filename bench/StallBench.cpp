@@ -2,13 +2,12 @@
 // wait on a slow service (each answer 200 ms late): a 1 ms heartbeat timer
 // records the longest gap between two of its ticks, from the first request
 // until the last answer has been shown.
+#include "BenchMain.h"
 #include "LoopbackServer.h"
 
 #include "app/TForm1.h"
 #include "service/RequestChannel.h"
 #include "app/TextTableModel.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -98,18 +97,12 @@ BENCHMARK(BM_WindowStallWhileWaiting)->Iterations(3)->UseManualTime()->Unit(benc
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::defaultToOffscreen();
     // The settings go to a folder of this run only.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }
