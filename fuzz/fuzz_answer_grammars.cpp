@@ -4,8 +4,8 @@
 // The first input byte picks the grammar (and for the lists a page number);
 // the rest is the answer text as UTF-8.
 #include "FuzzCheck.h"
+#include "FuzzGbkCodepage.h"
 #include "account/AccountLogic.h"
-#include "service/Config.h"
 #include "service/Encodings.h"
 #include "shopping/ListAnswer.h"
 #include "shopping/LookupAnswer.h"
@@ -179,14 +179,6 @@ void checkAccountText(const QString& text)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    pemvaro::Config config = pemvaro::Config::fromEnvironment();
-    config.codepage = "GBK";
-    pemvaro::Config::setCurrent(config);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

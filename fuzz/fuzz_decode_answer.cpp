@@ -1,7 +1,7 @@
 // DecodeAnswer on an arbitrary body, then the answer split the way callers
 // take it apart: records at "|", fields at ",".
 #include "FuzzCheck.h"
-#include "service/Config.h"
+#include "FuzzGbkCodepage.h"
 #include "service/Encodings.h"
 
 #include <QString>
@@ -58,14 +58,6 @@ void checkSplit(const QString& text, QChar delimiter)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    pemvaro::Config config = pemvaro::Config::fromEnvironment();
-    config.codepage = "GBK";
-    pemvaro::Config::setCurrent(config);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
