@@ -6,7 +6,6 @@
 #include "ui_TForm1.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -95,19 +94,6 @@ inline QStringList tabOrder(QWidget* first)
         w = w->nextInFocusChain();
     } while (w && w != first);
     return names;
-}
-
-// Types into an edit as a user would, one key press per character. (QTest's
-// keyClicks passes Latin-1 only, and the limits under test need Chinese.)
-inline void typeInto(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    for (const QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(edit, &release);
-    }
 }
 
 } // namespace pemvaro::test

@@ -20,7 +20,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeView>
@@ -102,15 +101,6 @@ void writeFile(const QString& path, const QByteArray& content)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);
-}
-
-QMap<QString, QString> readIni(const QString& path)
-{
-    QMap<QString, QString> values;
-    QSettings settings(path, QSettings::IniFormat);
-    for (const QString& key : settings.allKeys())
-        values[key] = settings.value(key).toString();
-    return values;
 }
 
 QByteArray target(const std::string& request)
@@ -200,7 +190,7 @@ private slots:
 
         const QString code = form->clientcode;
         form->close();
-        const auto stored = readIni(env->settingsFile());
+        const auto stored = env->storedSettings();
         QCOMPARE(stored.keys().size(), 6);
         for (const QString& name : kSettingNames)
             QCOMPARE(stored.value(name), name == "rndcode" ? code : QString());
@@ -271,7 +261,7 @@ private slots:
         const QString written = form->clientcode;
         const QString autologin = form->autologinflag;
         form->close();
-        const auto stored = readIni(env->settingsFile());
+        const auto stored = env->storedSettings();
         QCOMPARE(stored.value("rndcode"), written);
         QCOMPARE(stored.value("autologin"), autologin);
         QCOMPARE(stored.value("alipay"), QString("me@example.com"));
@@ -364,7 +354,7 @@ private slots:
         QVERIFY(!form->Timer1->isActive());
         QVERIFY(form->ui->Edit2->text().isEmpty());
         form->close();
-        const auto stored = readIni(env->settingsFile());
+        const auto stored = env->storedSettings();
         QCOMPARE(stored.value("alipay"), QString());          // the broken value is replaced
         QCOMPARE(stored.value("rndcode"), QString("424242424242")); // the unread code survives
         QCOMPARE(stored.value("autologin"), QString("1"));
@@ -630,7 +620,7 @@ private slots:
         QTRY_VERIFY(form->isClosed());
         pemvaro::app::removeGracefulEnd();
         QVERIFY(!form->isVisible());
-        const auto stored = readIni(env->settingsFile());
+        const auto stored = env->storedSettings();
         QCOMPARE(stored.value("alipay"), QString("pay@example.com"));
         QCOMPARE(stored.value("rndcode"), code);
     }

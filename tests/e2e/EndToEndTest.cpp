@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -27,6 +26,7 @@
 
 using pemvaro::platform::MessageIcon;
 using pemvaro::test::GuiTestEnvironment;
+using pemvaro::test::typeInto;
 
 namespace {
 
@@ -60,19 +60,6 @@ Admin runServer(const QStringList& args)
     result.out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     result.err = QString::fromUtf8(p.readAllStandardError()).trimmed();
     return result;
-}
-
-// Types into an edit one key press per character, as a user would; QTest's
-// keyClicks only carries Latin-1.
-void typeInto(QLineEdit* edit, const QString& text)
-{
-    edit->setFocus();
-    for (const QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(edit, &release);
-    }
 }
 
 struct HttpAnswer {

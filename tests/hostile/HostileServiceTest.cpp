@@ -203,15 +203,6 @@ long peakMemoryMiB()
     return -1;
 }
 
-QMap<QString, QString> readSettings(const QString& path)
-{
-    QMap<QString, QString> values;
-    QSettings settings(path, QSettings::IniFormat);
-    for (const QString& key : settings.allKeys())
-        values[key] = settings.value(key).toString();
-    return values;
-}
-
 // Counts timer ticks and the longest gap between two of them.
 class Heartbeat {
 public:
@@ -318,7 +309,7 @@ struct HostileWindow {
     QMap<QString, QString> closeAndReadSettings()
     {
         form->close();
-        return readSettings(env.settingsFile());
+        return env.storedSettings();
     }
 };
 

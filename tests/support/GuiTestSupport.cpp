@@ -1,5 +1,10 @@
 #include "GuiTestSupport.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSettings>
+
 #include <QtGlobal>
 
 namespace pemvaro::test {
@@ -66,6 +71,30 @@ QStringList GuiTestEnvironment::messageTexts() const
     for (const auto& m : messages)
         texts.append(m.text);
     return texts;
+}
+
+} // namespace pemvaro::test
+
+namespace pemvaro::test {
+
+QMap<QString, QString> GuiTestEnvironment::storedSettings() const
+{
+    QMap<QString, QString> values;
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    for (const QString& key : settings.allKeys())
+        values[key] = settings.value(key).toString();
+    return values;
+}
+
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(edit, &release);
+    }
 }
 
 } // namespace pemvaro::test

@@ -7,10 +7,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <functional>
+
+class QLineEdit;
 
 namespace pemvaro::test {
 
@@ -45,11 +48,18 @@ public:
     // Texts of the boxes shown so far.
     QStringList messageTexts() const;
 
+    // Every value in zelkomint.conf as it stands on disk, by name.
+    QMap<QString, QString> storedSettings() const;
+
 private:
     QTemporaryDir configDir_;
     QByteArray oldXdg_;
     bool hadXdg_ = false;
     Config oldConfig_;
 };
+
+// Types into an edit as a user would, one key press per character. (QTest's
+// keyClicks passes Latin-1 only, and the limits under test need Chinese.)
+void typeInto(QLineEdit* edit, const QString& text);
 
 } // namespace pemvaro::test
