@@ -97,7 +97,6 @@ private:
 
 namespace {
 
-
 // BEGIN IMMEDIATE takes the write lock up front, so a read-then-write (the
 // withdrawable amount, a pending purchase) cannot race another connection.
 // BEGIN and COMMIT go through cached statements like every other query:
@@ -392,6 +391,13 @@ std::int64_t Store::add_mall_purchase(std::string_view code, std::string_view or
     return id;
 }
 
+std::int64_t Store::count_for(std::string_view code, const char* count_sql)
+{
+    Stmt count(*this, count_sql);
+    count.bind(1, code);
+    return count.step() ? count.integer(0) : 0;
+}
+
 // A page and the total it belongs to come from one statement, and so from
 // one snapshot, without a transaction around them: the total is a subquery
 // that does not depend on the row, counted once. A page past the end has no
@@ -406,11 +412,7 @@ PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t
         out.records.push_back({s.text(0), s.integer(1), s.integer(2), s.text(3) == "confirmed"});
         out.total = s.integer(4);
     }
-    if (out.records.empty()) {
-        Stmt count(*this, "SELECT COUNT(*) FROM purchases WHERE code = ?1");
-        count.bind(1, code);
-        out.total = count.step() ? count.integer(0) : 0;
-    }
+    if (out.records.empty()) out.total = count_for(code, "SELECT COUNT(*) FROM purchases WHERE code = ?1");
     return out;
 }
 
@@ -427,11 +429,7 @@ PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t pag
                                confirmed ? "confirmed" : "pending", confirmed});
         out.total = s.integer(5);
     }
-    if (out.records.empty()) {
-        Stmt count(*this, "SELECT COUNT(*) FROM mall_purchases WHERE code = ?1");
-        count.bind(1, code);
-        out.total = count.step() ? count.integer(0) : 0;
-    }
+    if (out.records.empty()) out.total = count_for(code, "SELECT COUNT(*) FROM mall_purchases WHERE code = ?1");
     return out;
 }
 

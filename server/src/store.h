@@ -144,6 +144,8 @@ private:
     void migrate();
     void exec(const char* fixed_sql);
     void ensure_client(std::string_view code);
+    // The one number `count_sql` gives for the client `code` (?1).
+    std::int64_t count_for(std::string_view code, const char* count_sql);
 
     sqlite3* db_ = nullptr;
 };
