@@ -593,7 +593,8 @@ private slots:
     // the artwork without a new PNG would go unseen in the window.
     void bannerResourceIsTheArtwork()
     {
-        const QImage stored = pemvaro::app::bannerPixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        // The resource itself: the window falls back to painting when it is unreadable.
+        const QImage stored = QImage(QStringLiteral(":/app/banner.png")).convertToFormat(QImage::Format_RGB32);
         const QImage painted = pemvaro::app::paintBanner().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(stored.size(), QSize(580, 100));
         QCOMPARE(painted.size(), stored.size());
