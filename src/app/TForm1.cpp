@@ -1,8 +1,7 @@
 #include "TForm1.h"
 
-#include "ListHeader.h"
-
 #include "AppLook.h"
+#include "ListHeader.h"
 #include "StandardMessages.h"
 #include "TextTableModel.h"
 #include "account/AccountState.h"

@@ -86,13 +86,11 @@ ListPage parseListAnswer(ListKind kind, const QString& text)
         cells.reserve(needed);
         qsizetype from = 0;
         qsizetype fieldCount = 0;
-        bool paidSet = false;
         while (fieldCount < needed) {
             const qsizetype comma = record.indexOf(u',', from);
             const QStringView field = comma < 0 ? record.sliced(from) : record.sliced(from, comma - from);
             if (fieldCount == paidField) {
                 cells.append(field == u"1" ? paid : unpaid);
-                paidSet = true;
             } else {
                 cells.append(cell(field));
             }
@@ -101,7 +99,7 @@ ListPage parseListAnswer(ListKind kind, const QString& text)
                 break;
             from = comma + 1;
         }
-        if (!paidSet) {
+        if (fieldCount < needed) {
             page.failure = indexOutOfBounds(fieldCount);
             return page;
         }
