@@ -47,22 +47,14 @@ public:
     }
 
     // Not for ASCII nor surrogates.
-    const Unit& unit(char16_t c)
-    {
-        std::unique_ptr<Block>& block = blocks_[c >> 8];
-        if (!block)
-            block = build(static_cast<char16_t>(c & 0xFF00));
-        return (*block)[c & 0xFF];
-    }
+    const Unit& unit(char16_t c) { return blockOf(c)[c & 0xFF]; }
 
     // Every character of c's block reads back as itself (most of the CJK
     // ideographs do), so a text made of them needs no look at each one.
     bool roundTripsWhole(char16_t c)
     {
-        const std::size_t b = c >> 8;
-        if (!blocks_[b])
-            blocks_[b] = build(static_cast<char16_t>(c & 0xFF00));
-        return whole_[b];
+        blockOf(c);
+        return whole_[c >> 8];
     }
 
     // One character, or a surrogate pair, converted on its own.
@@ -75,6 +67,15 @@ public:
 
 private:
     using Block = std::array<Unit, 256>;
+
+    // The block c belongs to, worked out on first use.
+    const Block& blockOf(char16_t c)
+    {
+        std::unique_ptr<Block>& block = blocks_[c >> 8];
+        if (!block)
+            block = build(static_cast<char16_t>(c & 0xFF00));
+        return *block;
+    }
 
     std::unique_ptr<Block> build(char16_t first)
     {
