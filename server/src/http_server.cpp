@@ -11,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
