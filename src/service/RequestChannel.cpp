@@ -457,6 +457,10 @@ struct RequestChannel::Impl {
     bool stopping = false;
     int openSocket = -1; // the connection of the exchange under way
     std::shared_ptr<Lookup> openLookup;
+    // Written under `mutex`, read without it: the queue's length, for the
+    // network thread's look for work before it sleeps, and whether it sleeps.
+    std::atomic<std::size_t> queued{0};
+    std::atomic<bool> sleeping{false};
 
     // Touched only on the network thread.
     CookieJar jar;
@@ -507,9 +511,6 @@ struct RequestChannel::Impl {
         if (sleeping.load(std::memory_order_acquire))
             wake.notify_one();
     }
-
-    std::atomic<std::size_t> queued{0};
-    std::atomic<bool> sleeping{false};
 
     // Callers often ask for the next exchange as soon as an answer arrives
     // (a page after a sign-in, the list after a payout). For a short while
