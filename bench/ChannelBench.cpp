@@ -40,10 +40,10 @@ bench::LoopbackServer& server()
 // The request the channel sends, byte for byte.
 std::string requestBytes()
 {
-    return std::string("GET ") + target
-        + " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nHost: 127.0.0.1:"
-        + std::to_string(server().port())
-        + "\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
+    return std::string("GET ") + target +
+        " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nHost: 127.0.0.1:" +
+        std::to_string(server().port()) +
+        "\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
 }
 
 // One bare exchange; false when the answer is not the expected one.
@@ -57,8 +57,7 @@ bool blockingExchange(const sockaddr_in& addr, const std::string& request)
     [[maybe_unused]] const ssize_t sent = ::write(fd, request.data(), request.size());
     std::string answer;
     char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-        answer.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
     return answer.compare(0, 12, "HTTP/1.1 200") == 0 && answer.back() == '1';
 }
@@ -99,8 +98,7 @@ void BM_BareSocketsOnWorkerThread(benchmark::State& state)
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [&] { return stop || !work.empty(); });
-                if (stop)
-                    return;
+                if (stop) return;
                 job = std::move(work.front());
                 work.pop_front();
             }
@@ -115,10 +113,13 @@ void BM_BareSocketsOnWorkerThread(benchmark::State& state)
             std::lock_guard lock(mutex);
             work.emplace_back([&] {
                 const bool good = blockingExchange(addr, request);
-                QMetaObject::invokeMethod(&context, [&, good] {
-                    ok = good;
-                    loop.quit();
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &context,
+                    [&, good] {
+                        ok = good;
+                        loop.quit();
+                    },
+                    Qt::QueuedConnection);
             });
         }
         wake.notify_one();

@@ -18,8 +18,8 @@ namespace {
 
 constexpr int records = 100'000;
 
-const QStringList headers{QStringLiteral("宝贝名称"), QStringLiteral("可返比例"), QStringLiteral("可返现金"),
-                          QStringLiteral("是否已返")};
+const QStringList headers{
+    QStringLiteral("宝贝名称"), QStringLiteral("可返比例"), QStringLiteral("可返现金"), QStringLiteral("是否已返")};
 
 // An answer shaped like the service's: Chinese item names, ratio, amount,
 // paid flag, then the total.
@@ -29,8 +29,8 @@ const QByteArray& answerBytes()
         QByteArray out;
         out.reserve(records * 48);
         for (int i = 0; i < records; ++i) {
-            out += "韩版修身连衣裙 夏季新款 " + QByteArray::number(i) + ",5%," + QByteArray::number(i % 300) + ".50,"
-                + (i % 3 == 0 ? "1" : "0") + "|";
+            out += "韩版修身连衣裙 夏季新款 " + QByteArray::number(i) + ",5%," + QByteArray::number(i % 300) + ".50," +
+                (i % 3 == 0 ? "1" : "0") + "|";
         }
         out += QByteArray::number(records);
         return out;
@@ -41,7 +41,8 @@ const QByteArray& answerBytes()
 void fill(pemvaro::TextTableModel& model)
 {
     const QString text = pemvaro::DecodeAnswer(answerBytes());
-    pemvaro::shopping::ListPage page = pemvaro::shopping::parseListAnswer(pemvaro::shopping::ListKind::Marketplace, text);
+    pemvaro::shopping::ListPage page =
+        pemvaro::shopping::parseListAnswer(pemvaro::shopping::ListKind::Marketplace, text);
     model.clear();
     model.appendRows(std::move(page.rows));
 }
@@ -63,8 +64,7 @@ void BM_DecodeSplitFillModel(benchmark::State& state)
     pemvaro::TextTableModel model(headers);
     for (auto _ : state) {
         fill(model);
-        if (model.rowCount() != records)
-            state.SkipWithError("wrong row count");
+        if (model.rowCount() != records) state.SkipWithError("wrong row count");
     }
     state.SetBytesProcessed(state.iterations() * answerBytes().size());
 }

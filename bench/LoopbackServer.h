@@ -37,8 +37,8 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = 0;
         socklen_t len = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 128) != 0
-            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 128) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             throw std::runtime_error("cannot listen on 127.0.0.1");
         port_ = ntohs(addr.sin_port);
         thread_ = std::thread([this] { run(); });
@@ -63,11 +63,9 @@ private:
     {
         while (!stop_) {
             pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
+            if (::poll(&p, 1, 50) <= 0) continue;
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
+            if (fd < 0) continue;
             serve(fd);
             ::close(fd);
         }
@@ -79,25 +77,21 @@ private:
         char buf[4096];
         while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
-                return;
+            if (::poll(&p, 1, 5000) <= 0) return;
             const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0)
-                return;
+            if (n <= 0) return;
             head.append(buf, static_cast<std::size_t>(n));
         }
         const auto sp1 = head.find(' ');
         const auto sp2 = head.find(' ', sp1 + 1);
         const std::string target = sp1 == std::string::npos ? std::string() : head.substr(sp1 + 1, sp2 - sp1 - 1);
-        if (delay_.count() > 0)
-            std::this_thread::sleep_for(delay_);
+        if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
         const std::string body = answer_(target);
-        std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
-            + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         for (std::size_t sent = 0; sent < out.size();) {
             const ssize_t n = ::write(fd, out.data() + sent, out.size() - sent);
-            if (n <= 0)
-                return;
+            if (n <= 0) return;
             sent += static_cast<std::size_t>(n);
         }
         ++served_;

@@ -6,8 +6,8 @@
 #include "LoopbackServer.h"
 
 #include "app/TForm1.h"
-#include "service/RequestChannel.h"
 #include "app/TextTableModel.h"
+#include "service/RequestChannel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,8 +24,7 @@ constexpr int requests = 20;
 std::string answerFor(const std::string& target)
 {
     const bool mall = target.find("action=getmalllist") != std::string::npos;
-    if (!mall && target.find("action=getlist") == std::string::npos)
-        return {};
+    if (!mall && target.find("action=getlist") == std::string::npos) return {};
     std::string out;
     for (int i = 0; i < 20; ++i) {
         if (mall)
@@ -47,8 +46,7 @@ void BM_WindowStallWhileWaiting(benchmark::State& state)
         form.show();
         QElapsedTimer settle;
         settle.start();
-        while (settle.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
         QElapsedTimer clock;
         qint64 last = 0;
@@ -77,8 +75,7 @@ void BM_WindowStallWhileWaiting(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         // A little longer, so that the last answer's rows are drawn too.
         const qint64 answered = wait.elapsed();
-        while (wait.elapsed() < answered + 100)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (wait.elapsed() < answered + 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         heartbeat.stop();
         if (form.IdHTTP1->pending() > 0 || form.mallListModel->rowCount() != 20) {
             state.SkipWithError("the answers did not all arrive");

@@ -38,9 +38,9 @@ void checkLookup(const QString& text)
     FUZZ_CHECK(answer.complete == (fields.size() >= 5));
     FUZZ_CHECK(answer.assignments.size() == static_cast<std::size_t>(std::min<qsizetype>(fields.size(), 5)));
     static const shopping::LookupTarget order[] = {shopping::LookupTarget::Name, shopping::LookupTarget::Link,
-                                                   shopping::LookupTarget::Price, shopping::LookupTarget::Ratio,
-                                                   shopping::LookupTarget::Saving};
-    static const QString units[] = {QString(), QString(), QStringLiteral("元"), QStringLiteral("%"), QStringLiteral("元")};
+        shopping::LookupTarget::Price, shopping::LookupTarget::Ratio, shopping::LookupTarget::Saving};
+    static const QString units[] = {
+        QString(), QString(), QStringLiteral("元"), QStringLiteral("%"), QStringLiteral("元")};
     for (std::size_t i = 0; i < answer.assignments.size(); ++i) {
         FUZZ_CHECK(answer.assignments[i].target == order[i]);
         FUZZ_CHECK(answer.assignments[i].text == fields.at(static_cast<qsizetype>(i)) + units[i]);
@@ -57,20 +57,14 @@ std::optional<int> referenceInt(const QString& text)
         negative = digits.front() == u'-';
         digits.remove(0, 1);
     }
-    if (digits.isEmpty())
-        return std::nullopt;
+    if (digits.isEmpty()) return std::nullopt;
     for (const QChar c : digits)
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    while (digits.size() > 1 && digits.front() == u'0')
-        digits.remove(0, 1);
-    if (digits.size() > 10)
-        return std::nullopt;
+        if (c < u'0' || c > u'9') return std::nullopt;
+    while (digits.size() > 1 && digits.front() == u'0') digits.remove(0, 1);
+    if (digits.size() > 10) return std::nullopt;
     long long value = digits.toLongLong();
-    if (negative)
-        value = -value;
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        return std::nullopt;
+    if (negative) value = -value;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
     return static_cast<int>(value);
 }
 
@@ -91,9 +85,9 @@ void checkPaging(int total, int page)
         FUZZ_CHECK(buttons.prev == (page != 1));
         FUZZ_CHECK(buttons.next == (page != pages));
     }
-    FUZZ_CHECK(shopping::pageInfoText(total, page, pages)
-               == QStringLiteral("共") + QString::number(total) + QStringLiteral("条记录，第") + QString::number(page)
-                      + QStringLiteral("页，共") + QString::number(pages) + QStringLiteral("页"));
+    FUZZ_CHECK(shopping::pageInfoText(total, page, pages) ==
+        QStringLiteral("共") + QString::number(total) + QStringLiteral("条记录，第") + QString::number(page) +
+            QStringLiteral("页，共") + QString::number(pages) + QStringLiteral("页"));
 }
 
 void checkList(shopping::ListKind kind, const QString& text, int page)
@@ -105,15 +99,13 @@ void checkList(shopping::ListKind kind, const QString& text, int page)
 
     // Rows are the leading records with enough fields, one row per record.
     qsizetype good = 0;
-    while (good < records && elements.at(good).count(u',') + 1 >= needed)
-        ++good;
+    while (good < records && elements.at(good).count(u',') + 1 >= needed) ++good;
     FUZZ_CHECK(result.rows.size() == static_cast<std::size_t>(good));
     for (qsizetype r = 0; r < good; ++r) {
         const QStringList fields = elements.at(r).split(u',');
         const QStringList& cells = result.rows[static_cast<std::size_t>(r)];
         FUZZ_CHECK(cells.size() == needed);
-        for (qsizetype f = 0; f + 1 < needed; ++f)
-            FUZZ_CHECK(cells.at(f) == fields.at(f));
+        for (qsizetype f = 0; f + 1 < needed; ++f) FUZZ_CHECK(cells.at(f) == fields.at(f));
         FUZZ_CHECK(cells.last() == (fields.at(needed - 1) == u"1" ? paid : unpaid));
     }
     if (good < records) {
@@ -142,8 +134,7 @@ void checkLogin(const QString& text)
     const qsizetype bar = text.indexOf(u'|');
     const bool accepted = bar >= 0 && text.indexOf(u'^', bar + 1) >= 0;
     FUZZ_CHECK(answer.has_value() == accepted);
-    if (!answer)
-        return;
+    if (!answer) return;
     FUZZ_CHECK(!answer->points.contains(u'|'));
     FUZZ_CHECK(!answer->alipay.contains(u'^'));
     FUZZ_CHECK(answer->points + u'|' + answer->alipay + u'^' + answer->code == text);
@@ -182,8 +173,7 @@ void checkAccountText(const QString& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const int selector = data[0] % 8;
     const int page = data[0] / 8; // 0 to 31: beyond the count and 0 included
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
@@ -206,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     default:
         // An answer as the channel hands it over, through every grammar.
-        const QString answer = pemvaro::DecodeAnswer(QByteArrayView(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1)));
+        const QString answer = pemvaro::DecodeAnswer(
+            QByteArrayView(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1)));
         checkLookup(answer);
         checkList(shopping::ListKind::Marketplace, answer, page);
         checkList(shopping::ListKind::Mall, answer, page);

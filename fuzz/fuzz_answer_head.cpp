@@ -39,12 +39,10 @@ public:
     explicit Reads(std::uint8_t seed)
         : state_(seed * 2654435761u + 1)
         , big_(seed == 0)
-    {
-    }
+    {}
     std::size_t next()
     {
-        if (big_)
-            return 4096;
+        if (big_) return 4096;
         state_ = state_ * 1103515245u + 12345u;
         return 1 + (state_ >> 16) % 64;
     }
@@ -76,10 +74,8 @@ Framed framePieces(std::string_view wire, const answerhead::Limits& limits, Read
         out.step = framer.next(wire.substr(0, have));
         // While it waits for more, the channel holds what it was given: never
         // more than a head may be long (and a CR whose LF is still to come).
-        if (out.step == answerhead::Framer::Step::NeedMore)
-            FUZZ_CHECK(have <= limits.maxHeaderSize + 1);
-        if (out.step != answerhead::Framer::Step::NeedMore || have == wire.size())
-            break;
+        if (out.step == answerhead::Framer::Step::NeedMore) FUZZ_CHECK(have <= limits.maxHeaderSize + 1);
+        if (out.step != answerhead::Framer::Step::NeedMore || have == wire.size()) break;
     }
     if (out.step == answerhead::Framer::Step::Done) {
         out.head = framer.head();
@@ -98,16 +94,13 @@ void checkHead(std::string_view wire, const Framed& framed, const answerhead::Li
     while (start < framed.consumed) {
         const std::size_t end = wire.find('\n', start);
         std::string_view line = wire.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         FUZZ_CHECK(line.size() <= limits.maxLineLength);
         start = end + 1;
-        if (line.empty() && expected.empty())
-            continue;
+        if (line.empty() && expected.empty()) continue;
         FUZZ_CHECK(!line.empty() || start == framed.consumed);
         expected += line;
-        if (expected.size() == line.size() && line.size() == 12 && line.starts_with("HTTP/"))
-            expected += ' ';
+        if (expected.size() == line.size() && line.size() == 12 && line.starts_with("HTTP/")) expected += ' ';
         expected += "\r\n";
     }
     FUZZ_CHECK(framed.head == expected);
@@ -119,8 +112,7 @@ void checkHead(std::string_view wire, const Framed& framed, const answerhead::Li
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     answerhead::Limits limits;
     std::size_t maxBody = 64 * 1024 * 1024;
     if (data[0] != 0) {
@@ -137,13 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Framed pieces = framePieces(wire, limits, reads);
         FUZZ_CHECK(whole.step == pieces.step);
         FUZZ_CHECK(whole.head == pieces.head && whole.consumed == pieces.consumed);
-        if (whole.step != answerhead::Framer::Step::Done)
-            return 0;
+        if (whole.step != answerhead::Framer::Step::Done) return 0;
         checkHead(wire, whole, limits);
 
         answerhead::HeadParser header;
-        if (!answerhead::parse(whole.head, header))
-            return 0;
+        if (!answerhead::parse(whole.head, header)) return 0;
         wire.remove_prefix(whole.consumed);
         const unsigned status = header.get().result_int();
         // Three digits; "020" passes Beast and then fails as not 2xx.
@@ -153,16 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pemvaro::CookieJar jar;
         for (const auto& field : header.get()) {
             const auto value = field.value();
-            FUZZ_CHECK(std::string_view(value.data(), value.size()).find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos);
+            FUZZ_CHECK(std::string_view(value.data(), value.size()).find_first_of(std::string_view("\r\n\0", 3)) ==
+                std::string_view::npos);
             if (boost::beast::iequals(field.name_string(), "Set-Cookie"))
                 jar.store(QByteArrayView(value.data(), static_cast<qsizetype>(value.size())), "example.com", "/");
         }
         const QByteArray cookies = jar.headerFor("example.com", "/", false);
         FUZZ_CHECK(!cookies.contains('\r') && !cookies.contains('\n') && !cookies.contains('\0'));
-        if (status == 100)
-            continue;
-        if (status / 100 != 2)
-            return 0;
+        if (status == 100) continue;
+        if (status / 100 != 2) return 0;
 
         // How the body is framed is the parser's reading of the head (with
         // several Transfer-Encoding fields the message's own chunked() looks
@@ -173,8 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!(chunked && header.content_length()));
         const bool hasLength = header.get().has_content_length();
         const boost::optional<std::uint64_t> length = header.content_length();
-        if (hasLength && header.content_length() && *header.content_length() > maxBody)
-            return 0;
+        if (hasLength && header.content_length() && *header.content_length() > maxBody) return 0;
         http::response_parser<http::string_body> body(std::move(header));
         body.body_limit(maxBody);
         std::string buffer;
@@ -207,8 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
         }
-        if (failed)
-            return 0;
+        if (failed) return 0;
         const std::string& text = body.get().body();
         FUZZ_CHECK(text.size() <= maxBody);
         if (status == 204) {

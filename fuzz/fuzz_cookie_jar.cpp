@@ -25,34 +25,30 @@ namespace {
 
 // Hosts a request may go to; "unrelated.test" never answers, so it must
 // never be given a cookie.
-const char* const hosts[] = {"example.com", "www.example.com", "a.b.example.com", "EXAMPLE.COM",
-                             "127.0.0.1",   "[::1]",           "com",             "other.org",
-                             "example.com.evil.org", "xexample.com"};
-const char* const paths[] = {"/", "/service", "/service/", "/service/getlist.asp", "/services", "/a/b/c", "", "/SERVICE"};
+const char* const hosts[] = {"example.com", "www.example.com", "a.b.example.com", "EXAMPLE.COM", "127.0.0.1", "[::1]",
+    "com", "other.org", "example.com.evil.org", "xexample.com"};
+const char* const paths[] = {
+    "/", "/service", "/service/", "/service/getlist.asp", "/services", "/a/b/c", "", "/SERVICE"};
 const QByteArray foreignHost = "unrelated.test";
 
 bool isIp(const QByteArray& host)
 {
     QByteArray bare = host;
-    if (bare.startsWith('[') && bare.endsWith(']'))
-        bare = bare.mid(1, bare.size() - 2);
+    if (bare.startsWith('[') && bare.endsWith(']')) bare = bare.mid(1, bare.size() - 2);
     return !QHostAddress(QString::fromLatin1(bare)).isNull();
 }
 
 bool hostIn(const QByteArray& host, const CookieJar::Cookie& c)
 {
     const QByteArray h = host.toLower();
-    if (h == c.domain)
-        return true;
-    if (c.hostOnly || isIp(h))
-        return false;
+    if (h == c.domain) return true;
+    if (c.hostOnly || isIp(h)) return false;
     return h.endsWith('.' + c.domain);
 }
 
 bool pathIn(const QByteArray& path, const QByteArray& cookiePath)
 {
-    if (path == cookiePath)
-        return true;
+    if (path == cookiePath) return true;
     return path.startsWith(cookiePath) && (cookiePath.endsWith('/') || path.at(cookiePath.size()) == '/');
 }
 
@@ -60,13 +56,11 @@ QByteArray expectedHeader(const CookieJar& jar, const QByteArray& host, const QB
 {
     std::vector<const CookieJar::Cookie*> matching;
     for (const CookieJar::Cookie& c : jar.cookies())
-        if ((!c.secure || secure) && hostIn(host, c) && pathIn(path, c.path))
-            matching.push_back(&c);
+        if ((!c.secure || secure) && hostIn(host, c) && pathIn(path, c.path)) matching.push_back(&c);
     std::stable_sort(matching.begin(), matching.end(),
-                     [](const CookieJar::Cookie* a, const CookieJar::Cookie* b) { return a->path.size() > b->path.size(); });
+        [](const CookieJar::Cookie* a, const CookieJar::Cookie* b) { return a->path.size() > b->path.size(); });
     QByteArray header;
-    for (const CookieJar::Cookie* c : matching)
-        header += (header.isEmpty() ? "" : "; ") + c->name + '=' + c->value;
+    for (const CookieJar::Cookie* c : matching) header += (header.isEmpty() ? "" : "; ") + c->name + '=' + c->value;
     return header;
 }
 
@@ -87,15 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool secure = in.ConsumeBool();
         if (in.ConsumeBool()) {
             const std::string value = in.ConsumeRandomLengthString(512);
-            for (const char ch : value)
-                controlsSent = controlsSent || ch == '\r' || ch == '\n' || ch == '\0';
+            for (const char ch : value) controlsSent = controlsSent || ch == '\r' || ch == '\n' || ch == '\0';
             jar.store(QByteArrayView(value.data(), static_cast<qsizetype>(value.size())), host, path, now);
             setters.insert(host.toLower());
         } else {
             const QByteArray header = jar.headerFor(host, path, secure, now);
             FUZZ_CHECK(header == expectedHeader(jar, host, path, secure));
-            if (!controlsSent)
-                FUZZ_CHECK(!header.contains('\r') && !header.contains('\n') && !header.contains('\0'));
+            if (!controlsSent) FUZZ_CHECK(!header.contains('\r') && !header.contains('\n') && !header.contains('\0'));
         }
     }
 
@@ -109,16 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Set by a host inside its domain; a domain cookie never for a bare
         // top-level name other than the setter itself.
         bool fromInside = false;
-        for (const QByteArray& setter : setters)
-            fromInside = fromInside || hostIn(setter, c);
+        for (const QByteArray& setter : setters) fromInside = fromInside || hostIn(setter, c);
         FUZZ_CHECK(fromInside);
         if (c.hostOnly)
             FUZZ_CHECK(setters.count(c.domain) == 1);
         else
             FUZZ_CHECK(c.domain.contains('.') || setters.count(c.domain) == 1);
     }
-    for (const bool secure : {false, true})
-        FUZZ_CHECK(jar.headerFor(foreignHost, "/", secure, now).isEmpty());
+    for (const bool secure : {false, true}) FUZZ_CHECK(jar.headerFor(foreignHost, "/", secure, now).isEmpty());
     for (const char* host : hosts)
         FUZZ_CHECK(jar.headerFor(host, "/", false, now) == expectedHeader(jar, host, "/", false));
     return 0;

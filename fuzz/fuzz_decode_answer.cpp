@@ -36,15 +36,12 @@ long codePoints(const std::uint8_t* p, std::size_t n)
         } else {
             return -1;
         }
-        if (i + len > n)
-            return -1;
+        if (i + len > n) return -1;
         for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return -1;
+            if ((p[i + k] & 0xC0) != 0x80) return -1;
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return -1;
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
         i += len;
     }
     return count;
@@ -72,7 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(pemvaro::codepage::normalized(text) == text);
 
     checkSplit(text, u'|');
-    for (const QString& record : pemvaro::SplitText(text, u'|'))
-        checkSplit(record, u',');
+    for (const QString& record : pemvaro::SplitText(text, u'|')) checkSplit(record, u',');
     return 0;
 }

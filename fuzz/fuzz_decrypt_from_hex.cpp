@@ -22,17 +22,16 @@ bool isHexDigit(char ch)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const std::size_t keyLength = std::min<std::size_t>(data[0] % 17, size - 1);
     const QByteArray key(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(keyLength));
-    const QByteArray hex(reinterpret_cast<const char*>(data + 1 + keyLength), static_cast<qsizetype>(size - 1 - keyLength));
+    const QByteArray hex(
+        reinterpret_cast<const char*>(data + 1 + keyLength), static_cast<qsizetype>(size - 1 - keyLength));
 
     // Only the whole pairs count; a character left over is ignored.
     const qsizetype used = hex.size() / 2 * 2;
     bool wellFormed = true;
-    for (qsizetype i = 0; i < used; ++i)
-        wellFormed = wellFormed && isHexDigit(hex[i]);
+    for (qsizetype i = 0; i < used; ++i) wellFormed = wellFormed && isHexDigit(hex[i]);
 
     QByteArray plain;
     try {

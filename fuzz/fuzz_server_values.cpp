@@ -20,9 +20,15 @@ namespace server = pemvaro::server;
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Strict UTF-8 worked out from the code points.
 bool referenceUtf8(std::string_view s)
@@ -31,18 +37,15 @@ bool referenceUtf8(std::string_view s)
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
         std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > s.size())
-            return false;
+        if (len == 0 || i + len > s.size()) return false;
         std::uint32_t cp = len == 1 ? b : b & (0x7F >> len);
         for (std::size_t k = 1; k < len; ++k) {
             const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80)
-                return false;
+            if ((c & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (c & 0x3F);
         }
         static const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
+        if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
         i += len;
     }
     return true;
@@ -52,8 +55,7 @@ std::string lower(std::string_view s)
 {
     std::string out(s);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return out;
 }
 
@@ -65,16 +67,14 @@ void checkPercent(std::string_view in)
     for (std::size_t i = 0; i < in.size() && valid; ++i) {
         if (in[i] == '%') {
             valid = i + 2 < in.size() && isHex(in[i + 1]) && isHex(in[i + 2]);
-            if (valid)
-                expected.push_back(static_cast<char>(std::stoi(std::string(in.substr(i + 1, 2)), nullptr, 16)));
+            if (valid) expected.push_back(static_cast<char>(std::stoi(std::string(in.substr(i + 1, 2)), nullptr, 16)));
             i += 2;
         } else {
             expected.push_back(in[i] == '+' ? ' ' : in[i]);
         }
     }
     FUZZ_CHECK(out.has_value() == valid);
-    if (out)
-        FUZZ_CHECK(*out == expected);
+    if (out) FUZZ_CHECK(*out == expected);
 }
 
 std::optional<std::string> utf8ToGbk(const std::string& in)
@@ -89,8 +89,7 @@ std::optional<std::string> utf8ToGbk(const std::string& in)
     std::size_t dstLeft = out.size();
     const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
     iconv_close(cd);
-    if (!ok)
-        return std::nullopt;
+    if (!ok) return std::nullopt;
     out.resize(out.size() - dstLeft);
     return out;
 }
@@ -99,14 +98,12 @@ void checkGbk(std::string_view in)
 {
     const std::optional<std::string> out = server::gbk_to_utf8(in);
     bool ascii = true;
-    for (const char c : in)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    for (const char c : in) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) {
         FUZZ_CHECK(out && *out == in);
         return;
     }
-    if (!out)
-        return;
+    if (!out) return;
     FUZZ_CHECK(server::valid_utf8(*out));
     FUZZ_CHECK(out->size() <= in.size() * 3);
     // Back to GBK gives the very bytes that came.
@@ -118,8 +115,7 @@ void checkUtf8(std::string_view in)
 {
     FUZZ_CHECK(server::valid_utf8(in) == referenceUtf8(in));
     bool control = false;
-    for (const char c : in)
-        control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    for (const char c : in) control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
     FUZZ_CHECK(server::has_control(in) == control);
 }
 
@@ -127,13 +123,11 @@ void checkAnswerField(std::string_view in)
 {
     const std::string out = server::answer_field(in);
     std::size_t separators = 0;
-    for (const char c : in)
-        separators += c == ',' || c == '|' || c == '^';
+    for (const char c : in) separators += c == ',' || c == '|' || c == '^';
     FUZZ_CHECK(out.size() == in.size() + 2 * separators);
     FUZZ_CHECK(out.find_first_of(",|^") == std::string::npos);
     FUZZ_CHECK(!server::has_control(out));
-    if (server::valid_utf8(in))
-        FUZZ_CHECK(server::valid_utf8(out));
+    if (server::valid_utf8(in)) FUZZ_CHECK(server::valid_utf8(out));
     // Fields stay fields: a record made of it splits where it was joined.
     const std::string record = out + "," + out + "|" + out;
     FUZZ_CHECK(record.find(',') == out.size() && record.rfind('|') == 2 * out.size() + 1);
@@ -148,7 +142,7 @@ void checkAnswerField(std::string_view in)
         }
         bool known = false;
         for (const auto& [entity, ch] : {std::pair<std::string_view, char>{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'},
-                                         {"&quot;", '"'}, {"&#39;", '\''}}) {
+                 {"&quot;", '"'}, {"&#39;", '\''}}) {
             if (std::string_view(html).substr(i).starts_with(entity)) {
                 plain.push_back(ch);
                 i += entity.size() - 1;
@@ -169,22 +163,16 @@ void checkItemId(std::string_view link)
     std::optional<std::int64_t> expected;
     for (const std::string_view name : {std::string_view("id="), std::string_view("itemid=")}) {
         for (std::size_t pos = 0; !expected && pos + name.size() <= text.size(); ++pos) {
-            if (std::string_view(text).substr(pos, name.size()) != name)
-                continue;
-            if (pos != 0 && std::string_view("?&;#").find(text[pos - 1]) == std::string_view::npos)
-                continue;
+            if (std::string_view(text).substr(pos, name.size()) != name) continue;
+            if (pos != 0 && std::string_view("?&;#").find(text[pos - 1]) == std::string_view::npos) continue;
             std::size_t end = pos + name.size();
-            while (end < text.size() && isDigit(text[end]))
-                ++end;
+            while (end < text.size() && isDigit(text[end])) ++end;
             const std::size_t digits = end - pos - name.size();
-            if (digits == 0 || digits > 18)
-                continue;
+            if (digits == 0 || digits > 18) continue;
             const std::int64_t value = std::stoll(text.substr(pos + name.size(), digits));
-            if (value > 0)
-                expected = value;
+            if (value > 0) expected = value;
         }
-        if (expected)
-            break;
+        if (expected) break;
     }
     FUZZ_CHECK(id == expected);
 }
@@ -218,8 +206,7 @@ void checkQuery(std::string_view target)
         std::optional<std::string> last;
         for (const auto& [n, v] : params) {
             if (lower(n) == lower(name)) {
-                if (!first)
-                    first = v;
+                if (!first) first = v;
                 last = v;
             }
         }
@@ -234,11 +221,9 @@ void checkNumbers(std::string_view in)
 {
     const std::optional<std::int64_t> decimal = server::parse_decimal(in);
     bool digits = !in.empty() && in.size() <= 18;
-    for (const char c : in)
-        digits = digits && isDigit(c);
+    for (const char c : in) digits = digits && isDigit(c);
     FUZZ_CHECK(decimal.has_value() == digits);
-    if (decimal)
-        FUZZ_CHECK(*decimal == std::stoll(std::string(in)));
+    if (decimal) FUZZ_CHECK(*decimal == std::stoll(std::string(in)));
 
     const std::optional<std::int64_t> money = server::parse_hundredths(in);
     if (money) {
@@ -247,15 +232,16 @@ void checkNumbers(std::string_view in)
         FUZZ_CHECK(server::parse_hundredths(compact) == money);
         FUZZ_CHECK(server::parse_hundredths(server::format_fixed2(*money)) == money);
     }
-    FUZZ_CHECK(server::valid_code(in) == (!in.empty() && in.size() <= 32 && lower(in).find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") == std::string::npos));
+    FUZZ_CHECK(server::valid_code(in) ==
+        (!in.empty() && in.size() <= 32 &&
+            lower(in).find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") == std::string::npos));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const std::string_view in(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (data[0] % 7) {
     case 0:
@@ -279,8 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default:
         checkNumbers(in);
         // A value as a handler takes it: decoded, then read as GBK.
-        if (const auto decoded = server::percent_decode(in))
-            checkGbk(*decoded);
+        if (const auto decoded = server::percent_decode(in)) checkGbk(*decoded);
         break;
     }
     return 0;

@@ -37,7 +37,7 @@ constexpr const char* kUsage = R"(usage:
 class Options {
 public:
     Options(const std::vector<std::string>& args, std::size_t from, std::set<std::string> allowed,
-            const std::set<std::string>& required)
+        const std::set<std::string>& required)
     {
         for (std::size_t i = from; i < args.size(); i += 2) {
             const std::string& key = args[i];
@@ -61,8 +61,8 @@ private:
     std::map<std::string, std::string> values_;
 };
 
-std::string checked_text(const std::string& value, const std::string& what, std::size_t max_bytes,
-                         bool allow_empty = false)
+std::string checked_text(
+    const std::string& value, const std::string& what, std::size_t max_bytes, bool allow_empty = false)
 {
     if (!allow_empty && value.empty()) throw UsageError(what + " must not be empty");
     if (value.size() > max_bytes) throw UsageError(what + " is too long");
@@ -117,8 +117,8 @@ int serve(const Options& o)
         options.public_base = base;
     } else {
         const bool v6 = listen.host.find(':') != std::string::npos;
-        options.public_base = "http://" + (v6 ? "[" + listen.host + "]" : listen.host) + ":" +
-                              std::to_string(server.port());
+        options.public_base =
+            "http://" + (v6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(server.port());
     }
     Service service(pool, options);
     std::cout << "pemvaro-server listening on " << listen.host << ":" << server.port() << std::endl;
@@ -183,8 +183,7 @@ int demo(const Options& o)
         store.put_item({d.id, d.name, *parse_hundredths(d.price), *parse_hundredths(d.ratio)});
     for (const auto& m : kDemoMalls) store.add_mall(m.kind, m.name, m.url, m.note);
     store.set_notice({"欢迎使用Pemvaro返利！通过返款链接购买的宝贝，确认收货后即可提取返现。", base + "/"});
-    std::cout << "demo data: " << std::size(kDemoItems) << " items, " << std::size(kDemoMalls)
-              << " malls, 1 notice\n";
+    std::cout << "demo data: " << std::size(kDemoItems) << " items, " << std::size(kDemoMalls) << " malls, 1 notice\n";
     return 0;
 }
 
@@ -211,8 +210,8 @@ int dispatch(const std::vector<std::string>& a)
         const std::int64_t ratio = checked_money(o.get("ratio"), "--ratio");
         if (ratio <= 0 || ratio > 10000) throw UsageError("--ratio must be a percentage above 0 and at most 100");
         Store store(o.get("db"));
-        store.put_item({*id, checked_text(o.get("name"), "--name", 200), checked_money(o.get("price"), "--price"),
-                        ratio});
+        store.put_item(
+            {*id, checked_text(o.get("name"), "--name", 200), checked_money(o.get("price"), "--price"), ratio});
         std::cout << "item " << *id << " saved\n";
         return 0;
     }
@@ -242,7 +241,8 @@ int dispatch(const std::vector<std::string>& a)
         std::string link;
         if (o.has("link")) {
             link = checked_text(o.get("link"), "--link", 1024);
-            if ((link.rfind("http://", 0) != 0 && link.rfind("https://", 0) != 0) || link.find(' ') != std::string::npos)
+            if ((link.rfind("http://", 0) != 0 && link.rfind("https://", 0) != 0) ||
+                link.find(' ') != std::string::npos)
                 throw UsageError("--link must be an http:// or https:// address without blanks");
         }
         Store store(o.get("db"));
@@ -268,8 +268,7 @@ int dispatch(const std::vector<std::string>& a)
         return 0;
     }
     if (is({"purchase", "add"})) {
-        Options o(a, 2, {"db", "code", "order", "price", "amount", "time"},
-                  {"db", "code", "order", "price", "amount"});
+        Options o(a, 2, {"db", "code", "order", "price", "amount", "time"}, {"db", "code", "order", "price", "amount"});
         const std::string code = checked_code(o.get("code"));
         const std::string order = checked_text(o.get("order"), "--order", 64);
         const std::string time = checked_text(o.get("time"), "--time", 32, true);
@@ -289,7 +288,7 @@ int dispatch(const std::vector<std::string>& a)
     throw UsageError("unknown command: " + a[0] + " (try --help)");
 }
 
-}  // namespace
+} // namespace
 
 int run_command_line(const std::vector<std::string>& args)
 {
@@ -304,4 +303,4 @@ int run_command_line(const std::vector<std::string>& args)
     }
 }
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

@@ -9,4 +9,4 @@ namespace pemvaro::server {
 // Returns the process exit status; errors are one line on stderr.
 int run_command_line(const std::vector<std::string>& args);
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

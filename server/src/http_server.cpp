@@ -50,9 +50,10 @@ void log_line(const std::string& line)
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, Service& service) : stream_(std::move(socket)), service_(service)
-    {
-    }
+    Session(tcp::socket socket, Service& service)
+        : stream_(std::move(socket))
+        , service_(service)
+    {}
 
     void start();
     // Called from any thread: ends the session once its current answer,
@@ -137,7 +138,7 @@ void Session::read()
     parser_->body_limit(kBodyLimit);
     stream_.expires_after(kReadTimeout);
     http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
 }
 
 void Session::on_read(beast::error_code ec)
@@ -181,7 +182,7 @@ void Session::answer(http::status status, Response r, unsigned version, bool kee
     if (!r.location.empty()) res_.set(http::field::location, r.location);
     res_.body() = std::move(r.body);
     res_.keep_alive(keep_alive && !stopping_);
-    res_.prepare_payload();  // sets Content-Length
+    res_.prepare_payload(); // sets Content-Length
     const bool close_after = !res_.keep_alive();
     // An answer is a few hundred bytes and nearly always fits the socket's
     // send buffer: it is written at once, without arming a timer (the socket
@@ -193,10 +194,10 @@ void Session::answer(http::status status, Response r, unsigned version, bool kee
     if (!ec) return on_write(ec, close_after);
     if (ec != net::error::would_block && ec != net::error::try_again) return close();
     stream_.expires_after(kWriteTimeout);
-    http::async_write(stream_, *serializer_,
-                      [self = shared_from_this(), close_after](beast::error_code ec, std::size_t) {
-                          self->on_write(ec, close_after);
-                      });
+    http::async_write(
+        stream_, *serializer_, [self = shared_from_this(), close_after](beast::error_code ec, std::size_t) {
+            self->on_write(ec, close_after);
+        });
 }
 
 void Session::on_write(beast::error_code ec, bool close_after)
@@ -212,7 +213,7 @@ void Session::close()
     stream_.socket().close(ignored);
 }
 
-}  // namespace
+} // namespace
 
 Listen parse_listen(const std::string& text)
 {
@@ -220,7 +221,8 @@ Listen parse_listen(const std::string& text)
     if (colon == std::string::npos) throw std::invalid_argument("--listen needs ADDRESS:PORT");
     Listen l;
     l.host = text.substr(0, colon);
-    if (l.host.size() >= 2 && l.host.front() == '[' && l.host.back() == ']') l.host = l.host.substr(1, l.host.size() - 2);
+    if (l.host.size() >= 2 && l.host.front() == '[' && l.host.back() == ']')
+        l.host = l.host.substr(1, l.host.size() - 2);
     const std::string port = text.substr(colon + 1);
     if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
         std::stoi(port) > 65535)
@@ -279,7 +281,8 @@ struct HttpServer::Impl {
     }
 };
 
-HttpServer::HttpServer(const Listen& listen) : impl_(std::make_unique<Impl>())
+HttpServer::HttpServer(const Listen& listen)
+    : impl_(std::make_unique<Impl>())
 {
     const tcp::endpoint ep(net::ip::make_address(listen.host), listen.port);
     auto& a = *impl_->acceptor;
@@ -287,14 +290,18 @@ HttpServer::HttpServer(const Listen& listen) : impl_(std::make_unique<Impl>())
     a.set_option(net::socket_base::reuse_address(true));
     beast::error_code ec;
     a.bind(ep, ec);
-    if (ec) throw std::runtime_error("cannot listen on " + listen.host + ":" + std::to_string(listen.port) + ": " +
-                                     ec.message());
+    if (ec)
+        throw std::runtime_error(
+            "cannot listen on " + listen.host + ":" + std::to_string(listen.port) + ": " + ec.message());
     a.listen(net::socket_base::max_listen_connections);
 }
 
 HttpServer::~HttpServer() = default;
 
-unsigned short HttpServer::port() const { return impl_->acceptor->local_endpoint().port(); }
+unsigned short HttpServer::port() const
+{
+    return impl_->acceptor->local_endpoint().port();
+}
 
 void HttpServer::run(Service& service, int threads)
 {
@@ -320,4 +327,4 @@ void HttpServer::run(Service& service, int threads)
     for (auto& t : pool) t.join();
 }
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

@@ -29,8 +29,8 @@ std::optional<std::int64_t> parse_hundredths(std::string_view in)
 std::string format_compact(std::int64_t hundredths)
 {
     std::string out = hundredths < 0 ? "-" : "";
-    const std::uint64_t a = hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths)
-                                           : static_cast<std::uint64_t>(hundredths);
+    const std::uint64_t a =
+        hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
     out += std::to_string(a / 100);
     const auto f = a % 100;
     if (f != 0) {
@@ -44,8 +44,8 @@ std::string format_compact(std::int64_t hundredths)
 std::string format_fixed2(std::int64_t hundredths)
 {
     std::string out = hundredths < 0 ? "-" : "";
-    const std::uint64_t a = hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths)
-                                           : static_cast<std::uint64_t>(hundredths);
+    const std::uint64_t a =
+        hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
     out += std::to_string(a / 100);
     out.push_back('.');
     out.push_back(static_cast<char>('0' + (a % 100) / 10));
@@ -59,4 +59,4 @@ std::int64_t rebate_of(std::int64_t price, std::int64_t ratio)
     return (price * ratio + 5000) / 10000;
 }
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

@@ -22,4 +22,4 @@ std::string format_fixed2(std::int64_t hundredths);
 // The rebate of a price at a ratio (both in hundredths), rounded half up.
 std::int64_t rebate_of(std::int64_t price, std::int64_t ratio);
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

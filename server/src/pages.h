@@ -26,4 +26,4 @@ std::string home_page(const std::optional<Notice>& notice);
 std::string feedback_page();
 std::string gifts_page();
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

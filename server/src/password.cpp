@@ -14,14 +14,14 @@ void ensure_sodium()
     if (!ready) throw std::runtime_error("libsodium cannot be initialised");
 }
 
-}  // namespace
+} // namespace
 
 std::string hash_password(std::string_view password)
 {
     ensure_sodium();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
+            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw std::runtime_error("password hashing ran out of memory");
     return std::string(out);
 }
@@ -38,4 +38,4 @@ void verify_against_dummy(std::string_view password)
     (void)verify_password(dummy, password);
 }
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

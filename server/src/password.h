@@ -14,4 +14,4 @@ bool verify_password(const std::string& hash, std::string_view password);
 // faster than a wrong password.
 void verify_against_dummy(std::string_view password);
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

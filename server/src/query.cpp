@@ -49,4 +49,4 @@ std::optional<std::string_view> Query::last(std::string_view name) const
     return std::nullopt;
 }
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

@@ -10,8 +10,8 @@
 namespace pemvaro::server {
 
 struct Target {
-    std::string path;   // raw, not decoded
-    std::string query;  // after the first "?", without any "#" fragment
+    std::string path; // raw, not decoded
+    std::string query; // after the first "?", without any "#" fragment
 };
 
 Target split_target(std::string_view target);
@@ -36,4 +36,4 @@ private:
     std::vector<Param> params_;
 };
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

@@ -16,7 +16,7 @@ namespace pemvaro::server {
 namespace {
 
 constexpr std::int64_t kStartingPoints = 10;
-constexpr std::size_t kMaxPage = 9;  // digits
+constexpr std::size_t kMaxPage = 9; // digits
 
 // Thrown by the parameter readers; becomes a 400 with its text.
 struct BadRequest {
@@ -102,7 +102,10 @@ std::string code_value(std::string_view raw)
     return v;
 }
 
-std::string code_param(const Query& q, bool last = false) { return code_value(need(q, "code", last)); }
+std::string code_param(const Query& q, bool last = false)
+{
+    return code_value(need(q, "code", last));
+}
 
 std::int64_t page_param(const Query& q)
 {
@@ -126,9 +129,10 @@ std::string list_answer(const std::vector<std::string>& records, std::int64_t su
 class Handler {
 public:
     Handler(StorePool& pool, const ServiceOptions& options, const Query& q)
-        : pool_(pool), options_(options), q_(q)
-    {
-    }
+        : pool_(pool)
+        , options_(options)
+        , q_(q)
+    {}
 
     Response checklog()
     {
@@ -160,7 +164,7 @@ public:
         std::string rebate_link = options_.public_base + "/go?item=" + std::to_string(item->id);
         if (code) rebate_link += "&code=" + *code;
         return text(answer_field(item->name) + "," + rebate_link + "," + format_compact(item->price) + "," +
-                    format_compact(item->ratio) + "," + format_fixed2(rebate_of(item->price, item->ratio)));
+            format_compact(item->ratio) + "," + format_fixed2(rebate_of(item->price, item->ratio)));
     }
 
     Response getlist()
@@ -171,8 +175,8 @@ public:
         auto p = store->market_purchases(code, page);
         std::vector<std::string> records;
         for (const auto& r : p.records)
-            records.push_back(answer_field(r.name) + "," + format_compact(r.ratio) + "%," +
-                              format_compact(r.amount) + "," + (r.paid ? "1" : "0"));
+            records.push_back(answer_field(r.name) + "," + format_compact(r.ratio) + "%," + format_compact(r.amount) +
+                "," + (r.paid ? "1" : "0"));
         return text(list_answer(records, p.total));
     }
 
@@ -184,9 +188,8 @@ public:
         auto p = store->mall_purchases(code, page);
         std::vector<std::string> records;
         for (const auto& r : p.records)
-            records.push_back(answer_field(r.order) + "," + answer_field(r.time) + "," + format_compact(r.price) +
-                              "," + format_compact(r.amount) + "," + (r.paid ? "已确认" : "待确认") + "," +
-                              (r.paid ? "1" : "0"));
+            records.push_back(answer_field(r.order) + "," + answer_field(r.time) + "," + format_compact(r.price) + "," +
+                format_compact(r.amount) + "," + (r.paid ? "已确认" : "待确认") + "," + (r.paid ? "1" : "0"));
         return text(list_answer(records, p.total));
     }
 
@@ -208,8 +211,8 @@ public:
         }
         if (!verify_password(account->password_hash, password)) return text("0");
         auto store = pool_.acquire();
-        return text(std::to_string(account->points) + "|" + answer_field(store->alipay(account->code)) + "^" +
-                    account->code);
+        return text(
+            std::to_string(account->points) + "|" + answer_field(store->alipay(account->code)) + "^" + account->code);
     }
 
     Response reg()
@@ -221,7 +224,7 @@ public:
         if (password.empty()) throw BadRequest{"empty password"};
         {
             auto store = pool_.acquire();
-            if (store->account(name)) return text("1");  // spares the hashing; the insert still decides
+            if (store->account(name)) return text("1"); // spares the hashing; the insert still decides
         }
         const std::string hash = hash_password(password);
         auto store = pool_.acquire();
@@ -308,16 +311,23 @@ struct ActionEntry {
 };
 
 constexpr ActionEntry kActions[] = {
-    {"checklog", &Handler::checklog}, {"getshopinfo", &Handler::getshopinfo},
-    {"getlist", &Handler::getlist},   {"getmalllist", &Handler::getmalllist},
-    {"login", &Handler::login},       {"reg", &Handler::reg},
-    {"gettxlist", &Handler::gettxlist}, {"tixian", &Handler::tixian},
+    {"checklog", &Handler::checklog},
+    {"getshopinfo", &Handler::getshopinfo},
+    {"getlist", &Handler::getlist},
+    {"getmalllist", &Handler::getmalllist},
+    {"login", &Handler::login},
+    {"reg", &Handler::reg},
+    {"gettxlist", &Handler::gettxlist},
+    {"tixian", &Handler::tixian},
     {"editmail", &Handler::editmail},
 };
 
-}  // namespace
+} // namespace
 
-Service::Service(StorePool& pool, ServiceOptions options) : pool_(pool), options_(std::move(options)) {}
+Service::Service(StorePool& pool, ServiceOptions options)
+    : pool_(pool)
+    , options_(std::move(options))
+{}
 
 Response Service::handle(const Request& request)
 {
@@ -325,7 +335,7 @@ Response Service::handle(const Request& request)
     const std::string path = ascii_lower(target.path);
     const Query query = Query::parse(target.query);
     Handler h(pool_, options_, query);
-    std::string action = "-";  // the log never shows what the client sent
+    std::string action = "-"; // the log never shows what the client sent
     try {
         if (request.method != "GET") {
             Response r = text("method not allowed\n", 405);
@@ -380,4 +390,4 @@ Response Service::handle(const Request& request)
     }
 }
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

@@ -17,8 +17,8 @@ struct Response {
     int status = 200;
     std::string content_type = "text/plain; charset=utf-8";
     std::string body;
-    std::string location;  // set on redirections
-    std::string action;    // what the access log may show; never values
+    std::string location; // set on redirections
+    std::string action; // what the access log may show; never values
 };
 
 struct ServiceOptions {
@@ -36,4 +36,4 @@ private:
     ServiceOptions options_;
 };
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

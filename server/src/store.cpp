@@ -23,13 +23,16 @@ public:
     throw StoreError(msg);
 }
 
-}  // namespace
+} // namespace
 
 // A prepared statement; values only ever travel through bind(). Statements
 // are taken from and given back to their connection's idle ones.
 class Stmt {
 public:
-    Stmt(Store& store, const char* sql) : store_(store), db_(store.db_), sql_(sql)
+    Stmt(Store& store, const char* sql)
+        : store_(store)
+        , db_(store.db_)
+        , sql_(sql)
     {
         auto& idle = store_.idle_statements_;
         for (auto it = idle.begin(); it != idle.end(); ++it) {
@@ -78,8 +81,7 @@ public:
     }
     void run()
     {
-        while (step()) {
-        }
+        while (step()) {}
     }
     std::int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
     std::string text(int col)
@@ -103,7 +105,11 @@ namespace {
 // parsing them anew would cost as much as a small read.
 class Tx {
 public:
-    Tx(Store& store, bool write) : store_(store) { Stmt(store_, write ? "BEGIN IMMEDIATE" : "BEGIN").run(); }
+    Tx(Store& store, bool write)
+        : store_(store)
+    {
+        Stmt(store_, write ? "BEGIN IMMEDIATE" : "BEGIN").run();
+    }
     ~Tx()
     {
         if (done_) return;
@@ -194,7 +200,7 @@ CREATE TABLE notice (
 PRAGMA user_version = 1;
 )SQL";
 
-}  // namespace
+} // namespace
 
 Store::Store(const std::string& path)
 {
@@ -277,14 +283,18 @@ std::optional<Notice> Store::notice()
 
 void Store::set_notice(const Notice& n)
 {
-    Stmt(*this, "INSERT INTO notice (id, message, link) VALUES (1, ?1, ?2) "
-              "ON CONFLICT (id) DO UPDATE SET message = excluded.message, link = excluded.link")
+    Stmt(*this,
+        "INSERT INTO notice (id, message, link) VALUES (1, ?1, ?2) "
+        "ON CONFLICT (id) DO UPDATE SET message = excluded.message, link = excluded.link")
         .bind(1, n.message)
         .bind(2, n.link)
         .run();
 }
 
-void Store::clear_notice() { Stmt(*this, "DELETE FROM notice").run(); }
+void Store::clear_notice()
+{
+    Stmt(*this, "DELETE FROM notice").run();
+}
 
 std::optional<Item> Store::item(std::int64_t id)
 {
@@ -296,9 +306,10 @@ std::optional<Item> Store::item(std::int64_t id)
 
 void Store::put_item(const Item& item)
 {
-    Stmt(*this, "INSERT INTO items (id, name, price, ratio) VALUES (?1, ?2, ?3, ?4) "
-              "ON CONFLICT (id) DO UPDATE SET name = excluded.name, price = excluded.price, "
-              "ratio = excluded.ratio")
+    Stmt(*this,
+        "INSERT INTO items (id, name, price, ratio) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT (id) DO UPDATE SET name = excluded.name, price = excluded.price, "
+        "ratio = excluded.ratio")
         .bind(1, item.id)
         .bind(2, item.name)
         .bind(3, item.price)
@@ -312,8 +323,8 @@ bool Store::remove_item(std::int64_t id)
     return sqlite3_changes(db_) > 0;
 }
 
-bool Store::create_account(std::string_view name, std::string_view password_hash, std::string_view code,
-                           std::int64_t points)
+bool Store::create_account(
+    std::string_view name, std::string_view password_hash, std::string_view code, std::int64_t points)
 {
     Tx tx(*this, true);
     ensure_client(code);
@@ -325,7 +336,7 @@ bool Store::create_account(std::string_view name, std::string_view password_hash
             .bind(4, code)
             .run();
     } catch (const ConstraintError&) {
-        return false;  // the name is taken; Tx rolls back
+        return false; // the name is taken; Tx rolls back
     }
     tx.commit();
     return true;
@@ -348,8 +359,9 @@ std::string Store::alipay(std::string_view code)
 
 void Store::set_alipay(std::string_view code, std::string_view account)
 {
-    Stmt(*this, "INSERT INTO clients (code, alipay) VALUES (?1, ?2) "
-              "ON CONFLICT (code) DO UPDATE SET alipay = excluded.alipay")
+    Stmt(*this,
+        "INSERT INTO clients (code, alipay) VALUES (?1, ?2) "
+        "ON CONFLICT (code) DO UPDATE SET alipay = excluded.alipay")
         .bind(1, code)
         .bind(2, account)
         .run();
@@ -376,14 +388,15 @@ bool Store::record_click(std::string_view code, const Item& item)
     return true;
 }
 
-std::int64_t Store::add_mall_purchase(std::string_view code, std::string_view order, std::string_view time,
-                                      std::int64_t price, std::int64_t amount)
+std::int64_t Store::add_mall_purchase(
+    std::string_view code, std::string_view order, std::string_view time, std::int64_t price, std::int64_t amount)
 {
     Tx tx(*this, true);
     ensure_client(code);
-    Stmt s(*this, "INSERT INTO mall_purchases (code, order_no, time, price, amount) "
-                "VALUES (?1, ?2, CASE WHEN ?3 = '' THEN datetime('now', 'localtime') ELSE ?3 END, ?4, ?5) "
-                "RETURNING id");
+    Stmt s(*this,
+        "INSERT INTO mall_purchases (code, order_no, time, price, amount) "
+        "VALUES (?1, ?2, CASE WHEN ?3 = '' THEN datetime('now', 'localtime') ELSE ?3 END, ?4, ?5) "
+        "RETURNING id");
     s.bind(1, code).bind(2, order).bind(3, time).bind(4, price).bind(5, amount);
     const std::int64_t id = s.step() ? s.integer(0) : 0;
     s.run();
@@ -405,8 +418,9 @@ std::int64_t Store::count_for(std::string_view code, const char* count_sql)
 PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t page)
 {
     PageOf<MarketRecord> out;
-    Stmt s(*this, "SELECT name, ratio, amount, state, (SELECT COUNT(*) FROM purchases WHERE code = ?1) "
-                "FROM purchases WHERE code = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
+    Stmt s(*this,
+        "SELECT name, ratio, amount, state, (SELECT COUNT(*) FROM purchases WHERE code = ?1) "
+        "FROM purchases WHERE code = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
     s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
     while (s.step()) {
         out.records.push_back({s.text(0), s.integer(1), s.integer(2), s.text(3) == "confirmed"});
@@ -419,14 +433,15 @@ PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t
 PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t page)
 {
     PageOf<MallRecord> out;
-    Stmt s(*this, "SELECT order_no, time, price, amount, state, "
-                "(SELECT COUNT(*) FROM mall_purchases WHERE code = ?1) "
-                "FROM mall_purchases WHERE code = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
+    Stmt s(*this,
+        "SELECT order_no, time, price, amount, state, "
+        "(SELECT COUNT(*) FROM mall_purchases WHERE code = ?1) "
+        "FROM mall_purchases WHERE code = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
     s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
     while (s.step()) {
         const bool confirmed = s.text(4) == "confirmed";
-        out.records.push_back({s.text(0), s.text(1), s.integer(2), s.integer(3),
-                               confirmed ? "confirmed" : "pending", confirmed});
+        out.records.push_back(
+            {s.text(0), s.text(1), s.integer(2), s.integer(3), confirmed ? "confirmed" : "pending", confirmed});
         out.total = s.integer(5);
     }
     if (out.records.empty()) out.total = count_for(code, "SELECT COUNT(*) FROM mall_purchases WHERE code = ?1");
@@ -439,8 +454,8 @@ ConfirmResult Store::confirm(std::string_view code)
     Tx tx(*this, true);
     for (const char* sql : {"SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM purchases "
                             "WHERE code = ?1 AND state = 'pending'",
-                            "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM mall_purchases "
-                            "WHERE code = ?1 AND state = 'pending'"}) {
+             "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM mall_purchases "
+             "WHERE code = ?1 AND state = 'pending'"}) {
         Stmt s(*this, sql);
         s.bind(1, code);
         if (s.step()) {
@@ -485,7 +500,7 @@ std::optional<std::int64_t> Store::withdraw(std::string_view code, std::string_v
     Stmt w(*this, "SELECT withdrawable FROM clients WHERE code = ?1");
     w.bind(1, code);
     const std::int64_t amount = w.step() ? w.integer(0) : 0;
-    if (amount <= 0) return std::nullopt;  // nothing changes; Tx rolls back
+    if (amount <= 0) return std::nullopt; // nothing changes; Tx rolls back
     Stmt(*this, "INSERT INTO payouts (code, amount, alipay) VALUES (?1, ?2, ?3)")
         .bind(1, code)
         .bind(2, amount)
@@ -502,12 +517,12 @@ std::int64_t Store::mark_payouts_paid(std::string_view code)
     return sqlite3_changes(db_);
 }
 
-std::int64_t Store::add_mall(std::string_view kind, std::string_view name, std::string_view url,
-                             std::string_view note)
+std::int64_t Store::add_mall(std::string_view kind, std::string_view name, std::string_view url, std::string_view note)
 {
-    Stmt s(*this, "INSERT INTO malls (kind, name, url, note) VALUES (?1, ?2, ?3, ?4) "
-                "ON CONFLICT (kind, name) DO UPDATE SET url = excluded.url, note = excluded.note "
-                "RETURNING id");
+    Stmt s(*this,
+        "INSERT INTO malls (kind, name, url, note) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT (kind, name) DO UPDATE SET url = excluded.url, note = excluded.note "
+        "RETURNING id");
     s.bind(1, kind).bind(2, name).bind(3, url).bind(4, note);
     const std::int64_t id = s.step() ? s.integer(0) : 0;
     s.run();
@@ -517,8 +532,9 @@ std::int64_t Store::add_mall(std::string_view kind, std::string_view name, std::
 std::vector<Mall> Store::malls(std::string_view kind)
 {
     std::vector<Mall> out;
-    Stmt s(*this, "SELECT id, kind, name, url, note FROM malls WHERE ?1 = '' OR kind = ?1 "
-                "ORDER BY CAST(kind AS INTEGER), id");
+    Stmt s(*this,
+        "SELECT id, kind, name, url, note FROM malls WHERE ?1 = '' OR kind = ?1 "
+        "ORDER BY CAST(kind AS INTEGER), id");
     s.bind(1, kind);
     while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4)});
     return out;
@@ -532,7 +548,8 @@ std::optional<Mall> Store::mall(std::int64_t id)
     return Mall{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4)};
 }
 
-StorePool::StorePool(std::string path) : path_(std::move(path))
+StorePool::StorePool(std::string path)
+    : path_(std::move(path))
 {
     // Opening the first connection runs the migration before any request.
     idle_.push_back(std::make_unique<Store>(path_));
@@ -559,4 +576,4 @@ StorePool::Lease::~Lease()
     }
 }
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

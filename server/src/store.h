@@ -30,8 +30,8 @@ struct Notice {
 struct Item {
     std::int64_t id = 0;
     std::string name;
-    std::int64_t price = 0;  // fen
-    std::int64_t ratio = 0;  // hundredths of a percent
+    std::int64_t price = 0; // fen
+    std::int64_t ratio = 0; // hundredths of a percent
 };
 
 struct Account {
@@ -56,8 +56,7 @@ struct MallRecord {
     bool paid = false;
 };
 
-template <class Record>
-struct PageOf {
+template <class Record> struct PageOf {
     std::vector<Record> records;
     std::int64_t total = 0;
 };
@@ -69,7 +68,7 @@ struct Payout {
 };
 
 struct PayoutSummary {
-    std::vector<Payout> payouts;  // newest first
+    std::vector<Payout> payouts; // newest first
     std::int64_t withdrawable = 0;
 };
 
@@ -110,8 +109,8 @@ public:
 
     // false when the name is taken (the UNIQUE constraint decides, so
     // concurrent registrations of one name give exactly one account).
-    bool create_account(std::string_view name, std::string_view password_hash, std::string_view code,
-                        std::int64_t points);
+    bool create_account(
+        std::string_view name, std::string_view password_hash, std::string_view code, std::int64_t points);
     std::optional<Account> account(std::string_view name);
 
     std::string alipay(std::string_view code);
@@ -119,8 +118,8 @@ public:
 
     // A click on a rebate link: one pending purchase per code and item.
     bool record_click(std::string_view code, const Item& item);
-    std::int64_t add_mall_purchase(std::string_view code, std::string_view order, std::string_view time,
-                                   std::int64_t price, std::int64_t amount);
+    std::int64_t add_mall_purchase(
+        std::string_view code, std::string_view order, std::string_view time, std::int64_t price, std::int64_t amount);
     PageOf<MarketRecord> market_purchases(std::string_view code, std::int64_t page);
     PageOf<MallRecord> mall_purchases(std::string_view code, std::int64_t page);
     ConfirmResult confirm(std::string_view code);
@@ -131,9 +130,8 @@ public:
     std::optional<std::int64_t> withdraw(std::string_view code, std::string_view alipay);
     std::int64_t mark_payouts_paid(std::string_view code);
 
-    std::int64_t add_mall(std::string_view kind, std::string_view name, std::string_view url,
-                          std::string_view note);
-    std::vector<Mall> malls(std::string_view kind);  // empty kind = all
+    std::int64_t add_mall(std::string_view kind, std::string_view name, std::string_view url, std::string_view note);
+    std::vector<Mall> malls(std::string_view kind); // empty kind = all
     std::optional<Mall> mall(std::int64_t id);
 
 private:
@@ -157,7 +155,10 @@ public:
 
     class Lease {
     public:
-        Lease(StorePool& pool, std::unique_ptr<Store> s) : pool_(&pool), store_(std::move(s)) {}
+        Lease(StorePool& pool, std::unique_ptr<Store> s)
+            : pool_(&pool)
+            , store_(std::move(s))
+        {}
         Lease(Lease&& o) noexcept = default;
         ~Lease();
         Store& operator*() { return *store_; }
@@ -176,4 +177,4 @@ private:
     std::vector<std::unique_ptr<Store>> idle_;
 };
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

@@ -17,7 +17,10 @@ int hex_value(char c)
     return -1;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 bool is_alnum(char c)
 {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -27,7 +30,7 @@ struct IconvCloser {
     void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
 };
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> percent_decode(std::string_view in)
 {
@@ -77,21 +80,30 @@ bool valid_utf8(std::string_view in)
     std::size_t i = 0;
     while (i < in.size()) {
         const auto b = static_cast<unsigned char>(in[i]);
-        if (b < 0x80) { ++i; continue; }
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t len = 0;
         std::uint32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) { len = 2; cp = b & 0x1Fu; }
-        else if (b >= 0xE0 && b <= 0xEF) { len = 3; cp = b & 0x0Fu; }
-        else if (b >= 0xF0 && b <= 0xF4) { len = 4; cp = b & 0x07u; }
-        else return false;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            cp = b & 0x1Fu;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            cp = b & 0x0Fu;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            cp = b & 0x07u;
+        } else
+            return false;
         if (i + len > in.size()) return false;
         for (std::size_t k = 1; k < len; ++k) {
             const auto c = static_cast<unsigned char>(in[i + k]);
             if ((c & 0xC0u) != 0x80u) return false;
             cp = (cp << 6) | (c & 0x3Fu);
         }
-        if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += len;
     }
@@ -119,11 +131,16 @@ std::string answer_field(std::string_view in)
     out.reserve(in.size());
     for (char c : in) {
         const auto b = static_cast<unsigned char>(c);
-        if (c == ',') out += "\xEF\xBC\x8C";       // U+FF0C
-        else if (c == '|') out += "\xEF\xBD\x9C";  // U+FF5C
-        else if (c == '^') out += "\xEF\xBC\xBE";  // U+FF3E
-        else if (b < 0x20 || b == 0x7F) out.push_back(' ');
-        else out.push_back(c);
+        if (c == ',')
+            out += "\xEF\xBC\x8C"; // U+FF0C
+        else if (c == '|')
+            out += "\xEF\xBD\x9C"; // U+FF5C
+        else if (c == '^')
+            out += "\xEF\xBC\xBE"; // U+FF3E
+        else if (b < 0x20 || b == 0x7F)
+            out.push_back(' ');
+        else
+            out.push_back(c);
     }
     return out;
 }
@@ -134,12 +151,23 @@ std::string html_escape(std::string_view in)
     out.reserve(in.size() + 16);
     for (char c : in) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out.push_back(c);
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -176,7 +204,7 @@ std::optional<std::int64_t> find_item_id(std::string_view link)
         std::size_t pos = 0;
         while ((pos = text.find(name, pos)) != std::string::npos) {
             const bool starts_param = pos == 0 || text[pos - 1] == '?' || text[pos - 1] == '&' ||
-                                      text[pos - 1] == ';' || text[pos - 1] == '#';
+                text[pos - 1] == ';' || text[pos - 1] == '#';
             const std::size_t digits = pos + name.size();
             std::size_t end = digits;
             while (end < text.size() && is_digit(text[end])) ++end;
@@ -198,4 +226,4 @@ bool valid_code(std::string_view code)
     return true;
 }
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

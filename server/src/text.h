@@ -44,4 +44,4 @@ std::optional<std::int64_t> find_item_id(std::string_view link);
 // digits); anything else is refused before it reaches the store or a link.
 bool valid_code(std::string_view code);
 
-}  // namespace pemvaro::server
+} // namespace pemvaro::server

@@ -8,10 +8,10 @@
 namespace pemvaro::account {
 
 AccountDialog::AccountDialog(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
-{
-}
+    : QDialog(owner,
+          Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+              Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{}
 
 void AccountDialog::finishSetup()
 {
@@ -48,8 +48,7 @@ void AccountDialog::beginAttempt()
 void AccountDialog::endAttempt(bool close)
 {
     waiting_ = false;
-    if (close || closePending_)
-        done(QDialog::Rejected);
+    if (close || closePending_) done(QDialog::Rejected);
 }
 
 void AccountDialog::keyPressEvent(QKeyEvent* event)

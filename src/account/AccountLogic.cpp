@@ -7,11 +7,9 @@ namespace pemvaro::account {
 std::optional<LoginAnswer> parseLoginAnswer(const QString& answer)
 {
     const qsizetype bar = answer.indexOf(u'|');
-    if (bar < 0)
-        return std::nullopt;
+    if (bar < 0) return std::nullopt;
     const qsizetype caret = answer.indexOf(u'^', bar + 1);
-    if (caret < 0)
-        return std::nullopt;
+    if (caret < 0) return std::nullopt;
     LoginAnswer result;
     result.points = answer.left(bar);
     result.alipay = answer.mid(bar + 1, caret - bar - 1);
@@ -46,10 +44,8 @@ QString trimLowBytes(const QString& text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
+    while (begin < end && text.at(begin).unicode() <= 32) ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32) --end;
     return text.mid(begin, end - begin);
 }
 

@@ -15,8 +15,7 @@ void showSignedInStrip(TForm1& form, bool withSettingsButton)
     form.ui->lblexit->show();
     form.ui->lblreg->hide();
     form.ui->lbllogin->hide();
-    if (withSettingsButton)
-        form.ui->BitBtn1->show();
+    if (withSettingsButton) form.ui->BitBtn1->show();
 }
 
 void showSignedOutStrip(TForm1& form)

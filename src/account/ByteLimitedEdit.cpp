@@ -9,8 +9,7 @@ namespace pemvaro::account {
 ByteLengthValidator::ByteLengthValidator(int maxBytes, QObject* parent)
     : QValidator(parent)
     , maxBytes_(maxBytes)
-{
-}
+{}
 
 QValidator::State ByteLengthValidator::validate(QString& input, int&) const
 {

@@ -43,12 +43,10 @@ void TForm1::LoadPayoutList()
     IdHTTP1->RequestText(pemvaro::address::gettxlist(clientcode), this, [this](const pemvaro::RequestResult& result) {
         pemvaro::guarded([&] {
             const bool lastWaiting = --accountState->payoutLoadsWaiting <= 0;
-            if (lastWaiting)
-                accountState->payoutLoadsWaiting = 0;
+            if (lastWaiting) accountState->payoutLoadsWaiting = 0;
             if (!result.ok) {
                 pemvaro::showNetworkFailure(this);
-                if (lastWaiting)
-                    ui->Panel2->hide();
+                if (lastWaiting) ui->Panel2->hide();
                 return;
             }
             account::PayoutList list = account::parsePayoutList(result.text);
@@ -56,10 +54,8 @@ void TForm1::LoadPayoutList()
             payoutListModel->clear();
             const bool anyRecord = !list.rows.empty();
             payoutListModel->appendRows(std::move(list.rows));
-            if (anyRecord)
-                ui->Button4->setEnabled(true);
-            if (lastWaiting)
-                ui->Panel2->hide();
+            if (anyRecord) ui->Button4->setEnabled(true);
+            if (lastWaiting) ui->Panel2->hide();
             payoutsloaded = true;
             withdrawable = list.withdrawable;
             showWithdrawable(*this);
@@ -72,24 +68,24 @@ void TForm1::Button2Click()
     const QString account = ui->Edit2->text();
     if (account.isEmpty()) {
         MessageBox::show(nullptr, QStringLiteral("请填写您的支付宝帐号，返款将直接打入"),
-                         QStringLiteral("请填写您的支付宝帐号"), MessageIcon::Information);
+            QStringLiteral("请填写您的支付宝帐号"), MessageIcon::Information);
         return;
     }
     if (!account::isAcceptableAlipayAccount(account)) {
         MessageBox::show(this, QStringLiteral("您填写的支付宝帐号不正确！可登录淘宝查看您的支付宝帐号"),
-                         QStringLiteral("支付宝帐号错误"), MessageIcon::Warning);
+            QStringLiteral("支付宝帐号错误"), MessageIcon::Warning);
         return;
     }
     // A request still waiting has already claimed the amount.
     if (withdrawable == u"0" || withdrawable.isEmpty() || accountState->payoutWaiting) {
         MessageBox::show(nullptr, QStringLiteral("您当前可提款金额为0元，需通过本软件购买淘宝商品后才可返款！"),
-                         QStringLiteral("无可提款金额"), MessageIcon::Information);
+            QStringLiteral("无可提款金额"), MessageIcon::Information);
         return;
     }
     accountState->payoutWaiting = true;
     const QString amount = withdrawable;
-    IdHTTP1->RequestText(pemvaro::address::tixian(account, clientcode), this,
-        [this, amount](const pemvaro::RequestResult& result) {
+    IdHTTP1->RequestText(
+        pemvaro::address::tixian(account, clientcode), this, [this, amount](const pemvaro::RequestResult& result) {
             pemvaro::guarded([&] {
                 accountState->payoutWaiting = false;
                 if (!result.ok) {
@@ -101,8 +97,8 @@ void TForm1::Button2Click()
                 withdrawable = QStringLiteral("0");
                 ui->Button4->setEnabled(true);
                 MessageBox::show(nullptr,
-                                 QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的支付宝帐号，请注意查收！"),
-                                 QStringLiteral("已经提交"), MessageIcon::Information);
+                    QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的支付宝帐号，请注意查收！"),
+                    QStringLiteral("已经提交"), MessageIcon::Information);
             });
         });
 }
@@ -112,18 +108,18 @@ void TForm1::Button4Click()
     const QString account = ui->Edit2->text();
     if (account.isEmpty()) {
         MessageBox::show(nullptr, QStringLiteral("请填写您要修改的支付宝帐号"), QStringLiteral("请填写您的支付宝帐号"),
-                         MessageIcon::Information);
+            MessageIcon::Information);
         return;
     }
-    IdHTTP1->RequestText(pemvaro::address::editmail(account, clientcode), this,
-        [this](const pemvaro::RequestResult& result) {
+    IdHTTP1->RequestText(
+        pemvaro::address::editmail(account, clientcode), this, [this](const pemvaro::RequestResult& result) {
             pemvaro::guarded([&] {
                 if (!result.ok) {
                     pemvaro::showNetworkFailure(this);
                     return;
                 }
                 MessageBox::show(nullptr, QStringLiteral("您已成功修改了支付宝帐号，系统将打款到您新的支付宝帐号中！"),
-                                 QStringLiteral("已经提交"), MessageIcon::Information);
+                    QStringLiteral("已经提交"), MessageIcon::Information);
             });
         });
 }

@@ -19,8 +19,7 @@ namespace account = pemvaro::account;
 void TForm1::Timer1Timer()
 {
     // One automatic attempt per start; ticks while it waits send nothing.
-    if (accountState->autoSignInWaiting)
-        return;
+    if (accountState->autoSignInWaiting) return;
     QString password;
     try {
         password = pemvaro::codepage::toUnicode(
@@ -32,13 +31,12 @@ void TForm1::Timer1Timer()
     }
     const QString name = savedusername;
     accountState->autoSignInWaiting = true;
-    IdHTTP1->RequestText(pemvaro::address::login(clientcode, name, password), this,
-        [this, name](const pemvaro::RequestResult& result) {
+    IdHTTP1->RequestText(
+        pemvaro::address::login(clientcode, name, password), this, [this, name](const pemvaro::RequestResult& result) {
             pemvaro::guarded([&] {
                 accountState->autoSignInWaiting = false;
                 Timer1->stop();
-                if (!result.ok)
-                    return;
+                if (!result.ok) return;
                 if (const auto answer = account::parseLoginAnswer(result.text))
                     account::applySignInEffects(*this, name, *answer);
             });
@@ -51,8 +49,7 @@ void TForm1::lblloginClick()
     frmlogin = dialog;
     dialog->exec();
     // exec() returns only once an attempt in flight has ended.
-    if (dialog)
-        dialog->deleteLater();
+    if (dialog) dialog->deleteLater();
 }
 
 void TForm1::lblexitClick()
@@ -68,6 +65,5 @@ void TForm1::lblregClick()
     QPointer<Tfrmreg> dialog = new Tfrmreg(this);
     frmreg = dialog;
     dialog->exec();
-    if (dialog)
-        dialog->deleteLater();
+    if (dialog) dialog->deleteLater();
 }

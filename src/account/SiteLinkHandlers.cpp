@@ -12,8 +12,7 @@ void TForm1::BitBtn1Click()
     QPointer<Tfrmsetup> dialog = new Tfrmsetup(this);
     frmsetup = dialog;
     dialog->exec();
-    if (dialog)
-        dialog->deleteLater();
+    if (dialog) dialog->deleteLater();
 }
 
 void TForm1::lblwebClick()

@@ -58,26 +58,24 @@ void Tfrmlogin::clearSecrets()
 
 void Tfrmlogin::FormShow()
 {
-    if (form_ && form_->autologinflag == u"1")
-        ui->chkautologin->setChecked(true);
+    if (form_ && form_->autologinflag == u"1") ui->chkautologin->setChecked(true);
 }
 
 void Tfrmlogin::chkautologinClick()
 {
-    if (!form_)
-        return;
+    if (!form_) return;
     form_->autologinflag = ui->chkautologin->isChecked() ? QStringLiteral("1") : QString();
 }
 
 void Tfrmlogin::Button1Click()
 {
-    if (!form_ || attemptWaiting())
-        return;
+    if (!form_ || attemptWaiting()) return;
     TForm1& form = *form_;
     const QString name = ui->txtusername->text();
     const QString password = ui->txtpassword->text();
     if (name.isEmpty() || password.isEmpty()) {
-        MessageBox::show(this, QStringLiteral("请填写用户名和密码！"), QStringLiteral("提示信息"), MessageIcon::Warning);
+        MessageBox::show(
+            this, QStringLiteral("请填写用户名和密码！"), QStringLiteral("提示信息"), MessageIcon::Warning);
         return;
     }
     if (ui->chkautologin->isChecked()) {
@@ -98,8 +96,7 @@ void Tfrmlogin::Button1Click()
         [self, formRef, name](const pemvaro::RequestResult& result) {
             guarded([&] {
                 auto finish = [&](bool close) {
-                    if (!self)
-                        return;
+                    if (!self) return;
                     self->ui->Button1->setText(kSignInCaption);
                     self->ui->Button1->setEnabled(true);
                     self->endAttempt(close);
@@ -110,13 +107,12 @@ void Tfrmlogin::Button1Click()
                     return;
                 }
                 if (const auto answer = account::parseLoginAnswer(result.text)) {
-                    if (formRef)
-                        account::applySignInEffects(*formRef, name, *answer);
+                    if (formRef) account::applySignInEffects(*formRef, name, *answer);
                     finish(true);
                     return;
                 }
-                MessageBox::show(nullptr, QStringLiteral("用户名或密码错误！"), QStringLiteral("提示信息"),
-                                 MessageIcon::Warning);
+                MessageBox::show(
+                    nullptr, QStringLiteral("用户名或密码错误！"), QStringLiteral("提示信息"), MessageIcon::Warning);
                 finish(false);
             });
         });

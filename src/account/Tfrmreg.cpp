@@ -51,19 +51,20 @@ void Tfrmreg::clearSecrets()
 
 void Tfrmreg::Button1Click()
 {
-    if (!form_ || attemptWaiting())
-        return;
+    if (!form_ || attemptWaiting()) return;
     TForm1& form = *form_;
     // The checks trim; what is sent is the text as typed.
     const QString name = ui->txtusername->text();
     const QString password = ui->txtpassword->text();
     const QString trimmedPassword = account::trimLowBytes(password);
     if (account::trimLowBytes(name).isEmpty() || trimmedPassword.isEmpty()) {
-        MessageBox::show(this, QStringLiteral("请填写用户名和密码！"), QStringLiteral("提示信息"), MessageIcon::Warning);
+        MessageBox::show(
+            this, QStringLiteral("请填写用户名和密码！"), QStringLiteral("提示信息"), MessageIcon::Warning);
         return;
     }
     if (trimmedPassword != account::trimLowBytes(ui->txtpassword1->text())) {
-        MessageBox::show(this, QStringLiteral("两次填写密码不一致！"), QStringLiteral("提示信息"), MessageIcon::Warning);
+        MessageBox::show(
+            this, QStringLiteral("两次填写密码不一致！"), QStringLiteral("提示信息"), MessageIcon::Warning);
         return;
     }
     ui->Button1->setText(QStringLiteral("请稍候.."));
@@ -78,8 +79,7 @@ void Tfrmreg::Button1Click()
         [self, formRef, name](const pemvaro::RequestResult& result) {
             guarded([&] {
                 auto finish = [&](bool close) {
-                    if (!self)
-                        return;
+                    if (!self) return;
                     self->ui->Button1->setText(kRegisterCaption);
                     self->ui->Button1->setEnabled(true);
                     self->endAttempt(close);
@@ -90,8 +90,8 @@ void Tfrmreg::Button1Click()
                     return;
                 }
                 if (result.text == u"0") {
-                    MessageBox::show(nullptr, QStringLiteral("注册成功！"), QStringLiteral("提示信息"),
-                                     MessageIcon::Information);
+                    MessageBox::show(
+                        nullptr, QStringLiteral("注册成功！"), QStringLiteral("提示信息"), MessageIcon::Information);
                     if (formRef) {
                         TForm1& f = *formRef;
                         f.ui->lbluserinfo->setTextFormat(Qt::PlainText);
@@ -102,8 +102,8 @@ void Tfrmreg::Button1Click()
                     finish(true);
                     return;
                 }
-                MessageBox::show(nullptr, QStringLiteral("用户名已存在，请换用其它用户名！"), QStringLiteral("提示信息"),
-                                 MessageIcon::Warning);
+                MessageBox::show(nullptr, QStringLiteral("用户名已存在，请换用其它用户名！"),
+                    QStringLiteral("提示信息"), MessageIcon::Warning);
                 finish(false);
             });
         });

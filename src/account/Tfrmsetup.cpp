@@ -31,13 +31,11 @@ void Tfrmsetup::showEvent(QShowEvent* event)
 
 void Tfrmsetup::FormShow()
 {
-    if (form_ && form_->loginseeflag == u"1")
-        ui->chkloginsee->setChecked(true);
+    if (form_ && form_->loginseeflag == u"1") ui->chkloginsee->setChecked(true);
 }
 
 void Tfrmsetup::Button1Click()
 {
-    if (form_)
-        form_->loginseeflag = ui->chkloginsee->isChecked() ? QStringLiteral("1") : QString();
+    if (form_) form_->loginseeflag = ui->chkloginsee->isChecked() ? QStringLiteral("1") : QString();
     close();
 }

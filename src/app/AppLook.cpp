@@ -21,31 +21,27 @@ namespace pemvaro::app {
 void installFontSubstitutions()
 {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     registerAppResources();
     // Song is a serif (Ming) face; Kai has no installed match, so the serif
     // CJK face stands in; MS Sans Serif carries no CJK glyphs at all.
     QFont::insertSubstitutions(QStringLiteral("宋体"),
-                               { QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
-                                 QStringLiteral("Noto Sans CJK SC") });
-    QFont::insertSubstitutions(QStringLiteral("SimSun"),
-                               { QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei") });
+        {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+            QStringLiteral("Noto Sans CJK SC")});
+    QFont::insertSubstitutions(
+        QStringLiteral("SimSun"), {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
     QFont::insertSubstitutions(QStringLiteral("楷体_GB2312"),
-                               { QStringLiteral("AR PL UKai CN"), QStringLiteral("Noto Serif CJK SC"),
-                                 QStringLiteral("WenQuanYi Micro Hei") });
+        {QStringLiteral("AR PL UKai CN"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               { QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
-                                 QStringLiteral("DejaVu Sans") });
+        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans")});
 }
 
 void applyLook(QApplication& app)
 {
     installFontSubstitutions();
     QFile sheet(QStringLiteral(":/app/pemvaro.qss"));
-    if (sheet.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    if (sheet.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 
 QPixmap bannerPixmap()
@@ -57,8 +53,7 @@ QPixmap bannerPixmap()
     QImageReader reader(QStringLiteral(":/app/banner.png"), "png");
     reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
-    if (!image.isNull() && image.size() == QSize(580, 100))
-        return QPixmap::fromImage(image);
+    if (!image.isNull() && image.size() == QSize(580, 100)) return QPixmap::fromImage(image);
     return paintBanner();
 }
 

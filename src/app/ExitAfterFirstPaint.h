@@ -21,8 +21,7 @@ public:
     ExitAfterFirstPaint(int delayMs, QObject* parent)
         : QObject(parent)
         , delayMs_(delayMs)
-    {
-    }
+    {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint) {

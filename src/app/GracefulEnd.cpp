@@ -15,7 +15,7 @@
 namespace pemvaro::app {
 namespace {
 
-int signalPipe[2] = { -1, -1 };
+int signalPipe[2] = {-1, -1};
 QSocketNotifier* notifier = nullptr;
 
 extern "C" void onEndSignal(int)
@@ -42,24 +42,19 @@ void requestEnd()
     // Modal dialogs run their own loops; they go first so the loops unwind.
     for (int guard = 0; guard < 16; ++guard) {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == Form1.data())
-            break;
+        if (!modal || modal == Form1.data()) break;
         modal->close();
-        if (QApplication::activeModalWidget() == modal)
-            modal->hide();
+        if (QApplication::activeModalWidget() == modal) modal->hide();
     }
-    if (Form1 && !Form1->isClosed())
-        Form1->close();
+    if (Form1 && !Form1->isClosed()) Form1->close();
     QCoreApplication::quit();
 }
 
 void installGracefulEnd(QApplication& app)
 {
     if (signalPipe[0] < 0) {
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-            return;
-        for (int fd : signalPipe)
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+        for (int fd : signalPipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::fcntl(signalPipe[1], F_SETFL, ::fcntl(signalPipe[1], F_GETFL) | O_NONBLOCK);
     }
     if (!notifier) {
@@ -72,8 +67,7 @@ void installGracefulEnd(QApplication& app)
         QObject::connect(notifier, &QObject::destroyed, [] { notifier = nullptr; });
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) { requestEnd(); });
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
-            if (Form1 && !Form1->isClosed())
-                Form1->close();
+            if (Form1 && !Form1->isClosed()) Form1->close();
         });
     }
     setHandler(SIGTERM, onEndSignal);

@@ -17,11 +17,9 @@ ListHeader::ListHeader(QWidget* parent)
 QSize ListHeader::sectionSizeFromContents(int logicalIndex) const
 {
     const QAbstractItemModel* m = model();
-    if (!m)
-        return {};
+    if (!m) return {};
     const QVariant hint = m->headerData(logicalIndex, orientation(), Qt::SizeHintRole);
-    if (hint.isValid())
-        return hint.toSize();
+    if (hint.isValid()) return hint.toSize();
     QStyleOptionHeader opt;
     initStyleOption(&opt);
     opt.section = logicalIndex;

@@ -23,15 +23,13 @@ public:
     using std::runtime_error::runtime_error;
     explicit Failure(const QString& text)
         : std::runtime_error(text.toStdString())
-    {
-    }
+    {}
 };
 
 // Runs a handler so that no exception crosses Qt's event loop: whatever it
 // leaves uncaught is shown in the standard error box and the application
 // goes on. Every event handler of the client runs through this.
-template <typename F>
-void guarded(F&& handler) noexcept
+template <typename F> void guarded(F&& handler) noexcept
 {
     try {
         std::forward<F>(handler)();

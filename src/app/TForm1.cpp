@@ -22,13 +22,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QScreen>
-#include <QStandardPaths>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cerrno>
@@ -41,8 +41,7 @@ namespace {
 void setColumnWidths(QTreeView* view, std::initializer_list<int> widths)
 {
     int column = 0;
-    for (int width : widths)
-        view->setColumnWidth(column++, width);
+    for (int width : widths) view->setColumnWidth(column++, width);
 }
 
 } // namespace
@@ -56,8 +55,8 @@ TForm1::TForm1(QWidget* parent)
     // Frame and font come before the children: set afterwards, each would
     // walk and restyle every child once more.
     // A fixed dialog-like frame: system menu and minimise, no maximise, no resizing.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QFont windowFont(QStringLiteral("MS Sans Serif"));
     windowFont.setPixelSize(11);
     setFont(windowFont);
@@ -68,27 +67,27 @@ TForm1::TForm1(QWidget* parent)
     ui->BitBtn1->setIcon(pemvaro::app::settingsIcon());
 
     // Models of the report-style lists.
-    buyListModel = new pemvaro::TextTableModel(
-        { QStringLiteral("宝贝名称"), QStringLiteral("可返比例"), QStringLiteral("可返现金"), QStringLiteral("是否已返") },
+    buyListModel = new pemvaro::TextTableModel({QStringLiteral("宝贝名称"), QStringLiteral("可返比例"),
+                                                   QStringLiteral("可返现金"), QStringLiteral("是否已返")},
         this);
-    mallListModel = new pemvaro::TextTableModel(
-        { QStringLiteral("订单编号"), QStringLiteral("购买时间"), QStringLiteral("价格"), QStringLiteral("返现金额"),
-          QStringLiteral("状态"), QStringLiteral("是否已返") },
-        this);
+    mallListModel =
+        new pemvaro::TextTableModel({QStringLiteral("订单编号"), QStringLiteral("购买时间"), QStringLiteral("价格"),
+                                        QStringLiteral("返现金额"), QStringLiteral("状态"), QStringLiteral("是否已返")},
+            this);
     payoutListModel = new pemvaro::TextTableModel(
-        { QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态") }, this);
-    for (QTreeView* view : { ui->ListView1, ui->ListView3, ui->ListView2 })
+        {QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")}, this);
+    for (QTreeView* view : {ui->ListView1, ui->ListView3, ui->ListView2})
         view->setHeader(new pemvaro::app::ListHeader(view));
     ui->ListView1->setModel(buyListModel);
     ui->ListView3->setModel(mallListModel);
     ui->ListView2->setModel(payoutListModel);
-    for (QTreeView* view : { ui->ListView1, ui->ListView3, ui->ListView2 }) {
+    for (QTreeView* view : {ui->ListView1, ui->ListView3, ui->ListView2}) {
         view->header()->setStretchLastSection(false);
         view->header()->setSectionsMovable(false);
     }
-    setColumnWidths(ui->ListView1, { 340, 80, 80, 60 });
-    setColumnWidths(ui->ListView3, { 100, 120, 80, 80, 100, 60 });
-    setColumnWidths(ui->ListView2, { 350, 80, 80 });
+    setColumnWidths(ui->ListView1, {340, 80, 80, 60});
+    setColumnWidths(ui->ListView3, {100, 120, 80, 80, 100, 60});
+    setColumnWidths(ui->ListView2, {350, 80, 80});
 
     // Components.
     IdHTTP1 = new pemvaro::RequestChannel(this);
@@ -106,7 +105,8 @@ TForm1::TForm1(QWidget* parent)
 
     // Event wiring: every handler runs guarded, so no exception reaches the event loop.
     auto wireClick = [this](QAbstractButton* button, void (TForm1::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this, [this, handler] { pemvaro::guarded([&] { (this->*handler)(); }); });
+        connect(button, &QAbstractButton::clicked, this,
+            [this, handler] { pemvaro::guarded([&] { (this->*handler)(); }); });
     };
     wireClick(ui->Button1, &TForm1::Button1Click);
     wireClick(ui->Button3, &TForm1::Button3Click);
@@ -122,19 +122,18 @@ TForm1::TForm1(QWidget* parent)
     wireClick(ui->BitBtn1, &TForm1::BitBtn1Click);
 
     connect(ui->PageControl1, &QTabWidget::currentChanged, this,
-            [this](int index) { pemvaro::guarded([&] { PageControl1Change(index); }); });
+        [this](int index) { pemvaro::guarded([&] { PageControl1Change(index); }); });
     connect(ui->TabControl1, &pemvaro::shopping::CategoryTabs::currentChanged, this,
-            [this](int index) { pemvaro::guarded([&] { TabControl1Change(index); }); });
+        [this](int index) { pemvaro::guarded([&] { TabControl1Change(index); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { pemvaro::guarded([&] { Timer1Timer(); }); });
     connect(Timer2, &QTimer::timeout, this, [this] { pemvaro::guarded([&] { Timer2Timer(); }); });
 
     // Clicks on the edit and the link labels, and Edit2 losing the focus.
-    for (QWidget* w : std::initializer_list<QWidget*>{ ui->bburl, ui->Edit2, ui->lbllogin, ui->lblexit, ui->lblreg,
-                                                       ui->lblweb, ui->lblly, ui->lbljfhl })
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui->bburl, ui->Edit2, ui->lbllogin, ui->lblexit, ui->lblreg, ui->lblweb, ui->lblly, ui->lbljfhl})
         w->installEventFilter(this);
 
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 
     // Loading the window arms the start-up notice.
     Timer2->start();
@@ -196,21 +195,18 @@ class SettingsSession {
 public:
     explicit SettingsSession(std::unique_ptr<pemvaro::platform::SettingsStore>& holder)
         : holder_(holder)
-    {
-    }
+    {}
     SettingsSession(const SettingsSession&) = delete;
     SettingsSession& operator=(const SettingsSession&) = delete;
     // The normal end: a failure to commit reaches the caller.
     void close()
     {
         auto store = std::move(holder_);
-        if (store)
-            store->closeKey();
+        if (store) store->closeKey();
     }
     ~SettingsSession()
     {
-        if (!holder_)
-            return;
+        if (!holder_) return;
         auto store = std::move(holder_);
         try {
             store->closeKey();
@@ -226,8 +222,7 @@ private:
 std::unique_ptr<pemvaro::platform::SettingsStore> makeSettingsStore()
 {
     auto store = pemvaro::platform::createSettingsStore();
-    if (!store)
-        throw pemvaro::Failure(QStringLiteral("Failed to create key %1").arg(settingsKey));
+    if (!store) throw pemvaro::Failure(QStringLiteral("Failed to create key %1").arg(settingsKey));
     return store;
 }
 
@@ -236,8 +231,7 @@ QString makeClientCode()
 {
     QString code;
     code.reserve(12);
-    for (int i = 0; i < 12; ++i)
-        code += QChar(u'0' + QRandomGenerator::global()->bounded(10));
+    for (int i = 0; i < 12; ++i) code += QChar(u'0' + QRandomGenerator::global()->bounded(10));
     return code;
 }
 
@@ -270,13 +264,10 @@ QString ioErrorText(int error)
 // Makes one folder level; 0 or the error number.
 int makeFolder(const QString& path)
 {
-    if (QFileInfo(path).isDir())
-        return 0;
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
-        return 0;
+    if (QFileInfo(path).isDir()) return 0;
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0) return 0;
     const int error = errno;
-    if (error == EEXIST && QFileInfo(path).isDir())
-        return 0;
+    if (error == EEXIST && QFileInfo(path).isDir()) return 0;
     return error;
 }
 
@@ -286,8 +277,8 @@ void TForm1::FormCreate()
 {
     recordsloaded = false;
     loggedin = false;
-    unreadSettings_ = { QStringLiteral("autologin"), QStringLiteral("loginsee"), QStringLiteral("globalusername"),
-                        QStringLiteral("globalPassword"), QStringLiteral("alipay"), QStringLiteral("rndcode") };
+    unreadSettings_ = {QStringLiteral("autologin"), QStringLiteral("loginsee"), QStringLiteral("globalusername"),
+        QStringLiteral("globalPassword"), QStringLiteral("alipay"), QStringLiteral("rndcode")};
     pemvaro::guarded([&] {
         settingsstore = makeSettingsStore();
         SettingsSession session(settingsstore);
@@ -297,8 +288,7 @@ void TForm1::FormCreate()
             // A value of the wrong type counts as read: the close overwrites it.
             unreadSettings_.removeOne(name);
             const QString value = settingsstore->readString(name);
-            if (!value.isEmpty())
-                field = value;
+            if (!value.isEmpty()) field = value;
         };
         load(QStringLiteral("autologin"), autologinflag);
         load(QStringLiteral("loginsee"), loginseeflag);
@@ -307,10 +297,8 @@ void TForm1::FormCreate()
         load(QStringLiteral("alipay"), alipayaccount);
         load(QStringLiteral("rndcode"), clientcode);
 
-        if (clientcode.isEmpty())
-            clientcode = makeClientCode();
-        if (autologinflag == QLatin1String("1"))
-            Timer1->start();
+        if (clientcode.isEmpty()) clientcode = makeClientCode();
+        if (autologinflag == QLatin1String("1")) Timer1->start();
         if (loginseeflag == QLatin1String("1") && autologinflag.isEmpty()) {
             // The dialog reports its own failures; start-up goes on whatever it ends with.
             pemvaro::guarded([&] { lblloginClick(); });
@@ -330,8 +318,7 @@ void TForm1::FormShow()
         const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         error = QDir().mkpath(base) ? makeFolder(base + QStringLiteral("/img/")) : EACCES;
     }
-    if (error != 0)
-        throw pemvaro::Failure(ioErrorText(error));
+    if (error != 0) throw pemvaro::Failure(ioErrorText(error));
 }
 
 void TForm1::FormClose()
@@ -342,8 +329,7 @@ void TForm1::FormClose()
     const auto store = [&](const QString& name, const QString& field) {
         // A value that could not be read at start is kept unless this run
         // gave it a value: an unreadable store must not cost the client code.
-        if (field.isEmpty() && unreadSettings_.contains(name))
-            return;
+        if (field.isEmpty() && unreadSettings_.contains(name)) return;
         settingsstore->writeString(name, field);
     };
     store(QStringLiteral("alipay"), alipayaccount);
@@ -359,7 +345,7 @@ void TForm1::PageControl1Change(int index)
 {
     if (index != 0 && loginseeflag == QLatin1String("1") && !loggedin) {
         pemvaro::platform::MessageBox::show(this, QStringLiteral("登录后才可以查看！"), QStringLiteral("提示信息"),
-                                            pemvaro::platform::MessageIcon::Warning);
+            pemvaro::platform::MessageIcon::Warning);
         // Our own switch back is not a user's page change.
         const QSignalBlocker blocker(ui->PageControl1);
         ui->PageControl1->setCurrentIndex(0);
@@ -372,8 +358,7 @@ void TForm1::PageControl1Change(int index)
     } else if (index == 2 && !payoutsloaded) {
         LoadPayoutList();
     }
-    if (index == 4)
-        ShowMallKind(QString());
+    if (index == 4) ShowMallKind(QString());
 }
 
 void TForm1::Timer2Timer()
@@ -381,16 +366,13 @@ void TForm1::Timer2Timer()
     Timer2->stop();
     IdHTTP1->RequestText(pemvaro::address::checklog(), this, [this](const pemvaro::RequestResult& result) {
         pemvaro::guarded([&] {
-            if (!result.ok)
-                return; // no notice when the service cannot be asked
+            if (!result.ok) return; // no notice when the service cannot be asked
             const qsizetype bar = result.text.indexOf(u'|');
-            if (bar < 0)
-                return;
-            pemvaro::platform::MessageBox::show(this, result.text.left(bar), QStringLiteral("提示信息"),
-                                                pemvaro::platform::MessageIcon::Warning);
+            if (bar < 0) return;
+            pemvaro::platform::MessageBox::show(
+                this, result.text.left(bar), QStringLiteral("提示信息"), pemvaro::platform::MessageIcon::Warning);
             const QString link = result.text.mid(bar + 1);
-            if (!link.isEmpty())
-                pemvaro::platform::DesktopShell::openServiceLink(this, link);
+            if (!link.isEmpty()) pemvaro::platform::DesktopShell::openServiceLink(this, link);
         });
     });
 }

@@ -5,8 +5,7 @@ namespace pemvaro {
 TextTableModel::TextTableModel(const QStringList& headers, QObject* parent)
     : QAbstractTableModel(parent)
     , headers_(headers)
-{
-}
+{}
 
 int TextTableModel::rowCount(const QModelIndex& parent) const
 {
@@ -20,8 +19,7 @@ int TextTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant TextTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
-        return {};
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
     const QStringList& cells = rows_[static_cast<std::size_t>(index.row())];
     return index.column() < cells.size() ? cells.at(index.column()) : QString();
 }
@@ -35,8 +33,7 @@ QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, in
 
 void TextTableModel::clear()
 {
-    if (rows_.empty())
-        return;
+    if (rows_.empty()) return;
     beginResetModel();
     rows_.clear();
     endResetModel();
@@ -52,8 +49,7 @@ void TextTableModel::appendRow(QStringList cells)
 
 void TextTableModel::appendRows(std::vector<QStringList> rows)
 {
-    if (rows.empty())
-        return;
+    if (rows.empty()) return;
     const int first = static_cast<int>(rows_.size());
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     if (rows_.empty())

@@ -24,8 +24,7 @@ void setBrowserFactory(BrowserFactory f)
 
 BrowserView* createBrowserView(QWidget* parent)
 {
-    if (factory())
-        return factory()(parent);
+    if (factory()) return factory()(parent);
     return new BlankBrowserView(parent);
 }
 

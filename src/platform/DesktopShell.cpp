@@ -27,8 +27,7 @@ void DesktopShell::open(QWidget* owner, const QString& address)
 
 void DesktopShell::openServiceLink(QWidget* owner, const QString& link)
 {
-    if (isWebLink(link))
-        open(owner, link);
+    if (isWebLink(link)) open(owner, link);
 }
 
 void DesktopShell::setHandler(Handler h)

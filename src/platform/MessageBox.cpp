@@ -14,9 +14,12 @@ MessageBox::Handler& handler()
 QMessageBox::Icon toQt(MessageIcon icon)
 {
     switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Warning: return QMessageBox::Warning;
-    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
     }
     return QMessageBox::NoIcon;
 }
@@ -30,8 +33,7 @@ void MessageBox::show(QWidget* owner, const QString& text, const QString& title,
         return;
     }
     QMessageBox box(toQt(icon), title, text, QMessageBox::Ok, owner);
-    if (!owner)
-        box.setWindowModality(Qt::ApplicationModal);
+    if (!owner) box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 

@@ -30,8 +30,7 @@ constexpr QSettings::Format settingsFormat = QSettings::NativeFormat;
 QString settingsLocation(const QString& key)
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
     const QString name = QString(key).replace(u'\\', u'/').section(u'/', -1, -1, QString::SectionSkipEmpty);
     return base + u'/' + name + QStringLiteral(".conf");
 }
@@ -48,62 +47,56 @@ public:
         // The file holds the enciphered password: it is made readable by
         // its owner only, before anything is written to it.
         const QFileInfo info(location);
-        if (!QDir().mkpath(info.absolutePath()))
-            throw SettingsError(failedToCreateKey(key).toStdString());
+        if (!QDir().mkpath(info.absolutePath())) throw SettingsError(failedToCreateKey(key).toStdString());
         if (info.exists() && (!info.isFile() || !info.isReadable()))
             throw SettingsError(failedToCreateKey(key).toStdString());
         if (!info.exists()) {
             const QByteArray path = QFile::encodeName(location);
             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0 && errno != EEXIST)
-                throw SettingsError(failedToCreateKey(key).toStdString());
-            if (fd >= 0)
-                ::close(fd);
+            if (fd < 0 && errno != EEXIST) throw SettingsError(failedToCreateKey(key).toStdString());
+            if (fd >= 0) ::close(fd);
         }
 #endif
         settings_ = std::make_unique<QSettings>(location, settingsFormat);
-        if (settings_->status() == QSettings::AccessError)
-            throw SettingsError(failedToCreateKey(key).toStdString());
+        if (settings_->status() == QSettings::AccessError) throw SettingsError(failedToCreateKey(key).toStdString());
     }
 
     QString readString(const QString& name) override
     {
         const QVariant value = open().value(name);
-        if (!value.isValid())
-            return {};
+        if (!value.isValid()) return {};
         if (value.typeId() != QMetaType::QString)
             throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name).toStdString());
         return value.toString();
     }
 
-    void writeString(const QString& name, const QString& value) override { open().setValue(name, value); }
+    void writeString(const QString& name, const QString& value) override
+    {
+        open().setValue(name, value);
+    }
 
     void closeKey() override
     {
-        if (!settings_)
-            return;
+        if (!settings_) return;
         std::unique_ptr<QSettings> settings = std::move(settings_);
         settings->sync();
         const bool failed = settings->status() != QSettings::NoError;
 #ifndef Q_OS_WIN
         QFile::setPermissions(settings->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 #endif
-        if (failed)
-            throw SettingsError(QStringLiteral("Failed to set data for '%1'").arg(key_).toStdString());
+        if (failed) throw SettingsError(QStringLiteral("Failed to set data for '%1'").arg(key_).toStdString());
     }
 
     ~QSettingsStore() override
     {
         // Released without closeKey (a failure path): keep what was written, quietly.
-        if (settings_)
-            settings_->sync();
+        if (settings_) settings_->sync();
     }
 
 private:
     QSettings& open()
     {
-        if (!settings_)
-            throw SettingsError(failedToCreateKey(key_).toStdString());
+        if (!settings_) throw SettingsError(failedToCreateKey(key_).toStdString());
         return *settings_;
     }
 
@@ -121,8 +114,7 @@ SettingsFactory& factory()
 
 std::unique_ptr<SettingsStore> createSettingsStore()
 {
-    if (factory())
-        return factory()();
+    if (factory()) return factory()();
     return std::make_unique<QSettingsStore>();
 }
 

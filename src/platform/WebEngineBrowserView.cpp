@@ -21,8 +21,7 @@ void WebEngineBrowserView::navigate(const QByteArray& address)
 {
     // The address is already percent-encoded; take it as it stands.
     const QUrl url = QUrl::fromEncoded(address);
-    if (!url.isValid())
-        throw Failure(QStringLiteral("Invalid URL: %1").arg(QString::fromLatin1(address)));
+    if (!url.isValid()) throw Failure(QStringLiteral("Invalid URL: %1").arg(QString::fromLatin1(address)));
     view_->load(url);
 }
 

@@ -22,15 +22,13 @@ public:
 MakeBrowser loadModule()
 {
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& base : { dir + QStringLiteral("/pemvaro_webengine_module"),
-                                 dir + QStringLiteral("/../lib/pemvaro/pemvaro_webengine_module") }) {
+    for (const QString& base : {dir + QStringLiteral("/pemvaro_webengine_module"),
+             dir + QStringLiteral("/../lib/pemvaro/pemvaro_webengine_module")}) {
         // Never unloaded (the QLibrary object only goes out of scope): Qt
         // WebEngine cannot be shut down and started again.
         QLibrary module(QDir::cleanPath(base));
-        if (!module.load())
-            continue;
-        if (auto make = reinterpret_cast<MakeBrowser>(module.resolve("pemvaro_make_webengine_browser")))
-            return make;
+        if (!module.load()) continue;
+        if (auto make = reinterpret_cast<MakeBrowser>(module.resolve("pemvaro_make_webengine_browser"))) return make;
         qWarning("pemvaro: the browser module has no entry point: %s", qPrintable(module.errorString()));
     }
     qWarning("pemvaro: the browser module is missing; the browser page stays blank");

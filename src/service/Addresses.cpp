@@ -92,11 +92,11 @@ QByteArray mallDirectory(const QString& kind, const QString& clientcode)
 
 QByteArray marketSearch(const QString& words, bool mallOnly)
 {
-    QByteArray link = codepage::fromUnicode(Config::current().searchbase) + "/browse/search_auction.htm?q=" + value(words)
-        + "&pid=" + codepage::fromUnicode(Config::current().affiliateid)
-        + "&search_type=auction&commend=all&at_topsearch=1";
-    if (mallOnly)
-        link += "&user_type=1";
+    QByteArray link = codepage::fromUnicode(Config::current().searchbase) +
+        "/browse/search_auction.htm?q=" + value(words) +
+        "&pid=" + codepage::fromUnicode(Config::current().affiliateid) +
+        "&search_type=auction&commend=all&at_topsearch=1";
+    if (mallOnly) link += "&user_type=1";
     return link;
 }
 

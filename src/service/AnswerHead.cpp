@@ -10,22 +10,17 @@ Framer::Step Framer::next(std::string_view received)
         const auto newline = received.find('\n', lineStart_);
         if (newline == std::string_view::npos) {
             std::size_t partial = received.size() - lineStart_;
-            if (partial > limits_.maxLineLength + 1)
-                return Step::Failed;
+            if (partial > limits_.maxLineLength + 1) return Step::Failed;
             // A CR at the very end may be the first half of the line's end,
             // which costs the head nothing; counting it would make the
             // outcome depend on where a read happened to stop.
-            if (partial > 0 && received.back() == '\r')
-                --partial;
-            if (skipped_ + head_.size() + partial > limits_.maxHeaderSize)
-                return Step::Failed;
+            if (partial > 0 && received.back() == '\r') --partial;
+            if (skipped_ + head_.size() + partial > limits_.maxHeaderSize) return Step::Failed;
             return Step::NeedMore;
         }
         std::string_view line = received.substr(lineStart_, newline - lineStart_);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.size() > limits_.maxLineLength)
-            return Step::Failed;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > limits_.maxLineLength) return Step::Failed;
         lineStart_ = newline + 1;
         if (line.empty()) {
             if (head_.empty()) {
@@ -33,8 +28,7 @@ Framer::Step Framer::next(std::string_view received)
                 // buffer until the head is done, so they count towards its
                 // limit: endless blank lines must not grow it without end.
                 skipped_ = lineStart_;
-                if (skipped_ > limits_.maxHeaderSize)
-                    return Step::Failed;
+                if (skipped_ > limits_.maxHeaderSize) return Step::Failed;
                 continue;
             }
             head_ += "\r\n";
@@ -44,8 +38,7 @@ Framer::Step Framer::next(std::string_view received)
         const bool bareStatus = head_.empty() && line.size() == 12 && line.starts_with("HTTP/");
         head_ += line;
         head_ += bareStatus ? " \r\n" : "\r\n";
-        if (skipped_ + head_.size() > limits_.maxHeaderSize)
-            return Step::Failed;
+        if (skipped_ + head_.size() > limits_.maxHeaderSize) return Step::Failed;
     }
 }
 

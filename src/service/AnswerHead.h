@@ -29,8 +29,7 @@ public:
 
     explicit Framer(const Limits& limits)
         : limits_(limits)
-    {
-    }
+    {}
 
     // `received` starts where the previous head ended and holds everything
     // read since; it only ever grows between calls.

@@ -11,15 +11,13 @@ namespace {
 
 QString setting(const char* name, const char* fallback)
 {
-    if (qEnvironmentVariableIsSet(name))
-        return qEnvironmentVariable(name);
+    if (qEnvironmentVariableIsSet(name)) return qEnvironmentVariable(name);
     return QString::fromUtf8(fallback);
 }
 
 QString withoutTrailingSlash(QString base)
 {
-    while (base.endsWith(u'/'))
-        base.chop(1);
+    while (base.endsWith(u'/')) base.chop(1);
     return base;
 }
 
@@ -45,8 +43,7 @@ Config Config::fromEnvironment()
 const Config& Config::current()
 {
     auto& config = currentConfig();
-    if (!config)
-        config = fromEnvironment();
+    if (!config) config = fromEnvironment();
     return *config;
 }
 

@@ -13,8 +13,7 @@ namespace {
 bool isIpAddress(QByteArrayView host)
 {
     QByteArray bare = host.toByteArray();
-    if (bare.startsWith('[') && bare.endsWith(']'))
-        bare = bare.mid(1, bare.size() - 2);
+    if (bare.startsWith('[') && bare.endsWith(']')) bare = bare.mid(1, bare.size() - 2);
     return !QHostAddress(QString::fromLatin1(bare)).isNull();
 }
 
@@ -27,33 +26,26 @@ bool expired(const CookieJar::Cookie& cookie, const QDateTime& now)
 
 bool CookieJar::domainMatches(QByteArrayView host, QByteArrayView domain)
 {
-    if (domain.isEmpty())
-        return false;
-    if (host.compare(domain, Qt::CaseInsensitive) == 0)
-        return true;
+    if (domain.isEmpty()) return false;
+    if (host.compare(domain, Qt::CaseInsensitive) == 0) return true;
     // Only names have parent domains; "1.2.3.4" is not inside "3.4".
-    if (host.size() <= domain.size() || isIpAddress(host))
-        return false;
-    return host.at(host.size() - domain.size() - 1) == '.'
-        && host.last(domain.size()).compare(domain, Qt::CaseInsensitive) == 0;
+    if (host.size() <= domain.size() || isIpAddress(host)) return false;
+    return host.at(host.size() - domain.size() - 1) == '.' &&
+        host.last(domain.size()).compare(domain, Qt::CaseInsensitive) == 0;
 }
 
 bool CookieJar::pathMatches(QByteArrayView requestPath, QByteArrayView cookiePath)
 {
-    if (requestPath == cookiePath)
-        return true;
-    if (!requestPath.startsWith(cookiePath))
-        return false;
+    if (requestPath == cookiePath) return true;
+    if (!requestPath.startsWith(cookiePath)) return false;
     return cookiePath.endsWith('/') || requestPath.at(cookiePath.size()) == '/';
 }
 
 QByteArray CookieJar::defaultPath(QByteArrayView requestPath)
 {
-    if (requestPath.isEmpty() || requestPath.front() != '/')
-        return "/";
+    if (requestPath.isEmpty() || requestPath.front() != '/') return "/";
     const qsizetype slash = requestPath.lastIndexOf('/');
-    if (slash <= 0)
-        return "/";
+    if (slash <= 0) return "/";
     return requestPath.first(slash).toByteArray();
 }
 
@@ -62,8 +54,7 @@ void CookieJar::store(QByteArrayView headerValue, QByteArrayView host, QByteArra
     const QByteArray lowerHost = host.toByteArray().toLower();
     const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(headerValue.toByteArray());
     for (const QNetworkCookie& raw : parsed) {
-        if (raw.name().isEmpty() || raw.name().size() + raw.value().size() > maxCookieSize)
-            continue;
+        if (raw.name().isEmpty() || raw.name().size() + raw.value().size() > maxCookieSize) continue;
         Cookie cookie;
         cookie.name = raw.name();
         cookie.value = raw.value();
@@ -71,18 +62,15 @@ void CookieJar::store(QByteArrayView headerValue, QByteArrayView host, QByteArra
         cookie.expires = raw.expirationDate();
 
         QByteArray domain = raw.domain().toUtf8().toLower();
-        while (domain.startsWith('.'))
-            domain.remove(0, 1);
+        while (domain.startsWith('.')) domain.remove(0, 1);
         if (domain.isEmpty()) {
             cookie.domain = lowerHost;
             cookie.hostOnly = true;
         } else {
             // A service may set cookies for itself and its parent domains, never
             // for an unrelated host or a bare top-level name.
-            if (!domainMatches(lowerHost, domain))
-                continue;
-            if (domain != lowerHost && !domain.contains('.'))
-                continue;
+            if (!domainMatches(lowerHost, domain)) continue;
+            if (domain != lowerHost && !domain.contains('.')) continue;
             cookie.domain = domain;
             cookie.hostOnly = false;
         }
@@ -93,13 +81,11 @@ void CookieJar::store(QByteArrayView headerValue, QByteArrayView host, QByteArra
         // A new cookie replaces the one of the same name, domain and path; an
         // expired or empty one only removes it.
         std::erase_if(cookies_, [&](const Cookie& c) {
-            return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path
-                && c.hostOnly == cookie.hostOnly;
+            return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path &&
+                c.hostOnly == cookie.hostOnly;
         });
-        if (cookie.value.isEmpty() || expired(cookie, now))
-            continue;
-        if (cookies_.size() >= maxCookies)
-            cookies_.erase(cookies_.begin());
+        if (cookie.value.isEmpty() || expired(cookie, now)) continue;
+        if (cookies_.size() >= maxCookies) cookies_.erase(cookies_.begin());
         cookies_.push_back(std::move(cookie));
     }
 }
@@ -113,19 +99,17 @@ QByteArray CookieJar::headerFor(QByteArrayView host, QByteArrayView path, bool s
 {
     std::vector<const Cookie*> matching;
     for (const Cookie& c : cookies_) {
-        if (c.value.isEmpty() || expired(c, now) || (c.secure && !secure))
-            continue;
-        const bool hostOk = c.hostOnly ? host.compare(c.domain, Qt::CaseInsensitive) == 0 : domainMatches(host, c.domain);
-        if (hostOk && pathMatches(path, c.path))
-            matching.push_back(&c);
+        if (c.value.isEmpty() || expired(c, now) || (c.secure && !secure)) continue;
+        const bool hostOk =
+            c.hostOnly ? host.compare(c.domain, Qt::CaseInsensitive) == 0 : domainMatches(host, c.domain);
+        if (hostOk && pathMatches(path, c.path)) matching.push_back(&c);
     }
     // Longest path first; among equal paths, the older cookie first.
     std::stable_sort(matching.begin(), matching.end(),
-                     [](const Cookie* a, const Cookie* b) { return a->path.size() > b->path.size(); });
+        [](const Cookie* a, const Cookie* b) { return a->path.size() > b->path.size(); });
     QByteArray header;
     for (const Cookie* c : matching) {
-        if (!header.isEmpty())
-            header += "; ";
+        if (!header.isEmpty()) header += "; ";
         header += c->name + '=' + c->value;
     }
     return header;

@@ -29,7 +29,7 @@ public:
     // came with the answer to a request for `host` and `path` (the request
     // target up to its query).
     void store(QByteArrayView headerValue, QByteArrayView host, QByteArrayView path,
-               const QDateTime& now = QDateTime::currentDateTimeUtc());
+        const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // Forgets every cookie whose time has passed.
     void dropExpired(const QDateTime& now = QDateTime::currentDateTimeUtc());
@@ -37,7 +37,7 @@ public:
     // The value of the Cookie header for a request, "name=value" pairs joined
     // by "; ", longest path first; empty when no cookie matches.
     QByteArray headerFor(QByteArrayView host, QByteArrayView path, bool secure,
-                         const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
+        const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
 
     const std::vector<Cookie>& cookies() const { return cookies_; }
 

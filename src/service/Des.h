@@ -21,10 +21,10 @@ void decryptBlock(const unsigned char key[8], const unsigned char in[8], unsigne
 
 // Texts are bytes of the system code page; the key's first 8 bytes are used,
 // a shorter key is padded with NUL bytes.
-QByteArray EncryptText(QByteArrayView text, QByteArrayView key);  // throws Error
+QByteArray EncryptText(QByteArrayView text, QByteArrayView key); // throws Error
 QByteArray DecryptText(QByteArrayView data, QByteArrayView key);
 QByteArray EncryptToHex(QByteArrayView text, QByteArrayView key); // throws Error
 QByteArray DecryptFromHex(QByteArrayView hex, QByteArrayView key); // throws Error
-int HexValue(QByteArrayView text);                                  // throws Error
+int HexValue(QByteArrayView text); // throws Error
 
 } // namespace pemvaro::des

@@ -34,8 +34,7 @@ public:
     {
         thread_local std::unique_ptr<Table> table;
         const QByteArray& name = Config::current().codepage;
-        if (!table || table->name_ != name)
-            table = std::make_unique<Table>(name);
+        if (!table || table->name_ != name) table = std::make_unique<Table>(name);
         return *table;
     }
 
@@ -43,8 +42,7 @@ public:
         : name_(name)
         , encoder_(name.constData(), QStringEncoder::Flag::Stateless)
         , decoder_(name.constData(), QStringDecoder::Flag::Stateless)
-    {
-    }
+    {}
 
     // Not for ASCII nor surrogates.
     const Unit& unit(char16_t c) { return blockOf(c)[c & 0xFF]; }
@@ -72,8 +70,7 @@ private:
     const Block& blockOf(char16_t c)
     {
         std::unique_ptr<Block>& block = blocks_[c >> 8];
-        if (!block)
-            block = build(static_cast<char16_t>(c & 0xFF00));
+        if (!block) block = build(static_cast<char16_t>(c & 0xFF00));
         return *block;
     }
 
@@ -85,8 +82,7 @@ private:
             const char16_t c = static_cast<char16_t>(first + i);
             Unit& u = (*block)[static_cast<std::size_t>(i)];
             u = Unit{{'?', 0, 0, 0}, 1, u'?'};
-            if (c < 0x80 || QChar::isSurrogate(c))
-                continue; // never looked up
+            if (c < 0x80 || QChar::isSurrogate(c)) continue; // never looked up
             const QByteArray bytes = encodeOne(QStringView(&c, 1));
             const QString back = decode(bytes);
             if (bytes.size() > 4 || back.size() != 1) {
@@ -171,20 +167,16 @@ QString normalized(const QString& text)
     char16_t replacement = 0;
     for (; i < view.size(); ++i) {
         const char16_t c = view[i].unicode();
-        if (c < 0x80 || table.roundTripsWhole(c))
-            continue;
-        if (QChar::isSurrogate(c))
-            break;
+        if (c < 0x80 || table.roundTripsWhole(c)) continue;
+        if (QChar::isSurrogate(c)) break;
         const Unit& u = table.unit(c);
-        if (u.size == 0)
-            break;
+        if (u.size == 0) break;
         if (u.back != c) {
             replacement = u.back;
             break;
         }
     }
-    if (i == view.size())
-        return text;
+    if (i == view.size()) return text;
 
     QString out;
     out.reserve(text.size());
@@ -250,10 +242,10 @@ QStringList SplitText(const QString& text, QChar delimiter)
 QString DecodeAnswer(QByteArrayView body)
 {
     // A byte-order mark is kept as a character, like any other.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(body);
-    if (utf8.hasError())
-        return {};
+    if (utf8.hasError()) return {};
     return codepage::normalized(text);
 }
 

@@ -30,8 +30,8 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -104,8 +104,7 @@ std::string wireTarget(std::string_view rest)
     rest = rest.substr(0, rest.find('#'));
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
-    if (rest.empty() || rest.front() != '/')
-        out.push_back('/');
+    if (rest.empty() || rest.front() != '/') out.push_back('/');
     for (const char ch : rest) {
         const auto b = static_cast<unsigned char>(ch);
         if (b <= 0x20 || b == 0x7F) {
@@ -121,19 +120,16 @@ std::string wireTarget(std::string_view rest)
 
 bool validHost(std::string_view host)
 {
-    if (host.empty())
-        return false;
+    if (host.empty()) return false;
     if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']')
-            return false;
+        if (host.size() < 3 || host.back() != ']') return false;
         error_code ec;
         const auto a = net::ip::make_address(std::string(host.substr(1, host.size() - 2)), ec);
         return !ec && a.is_v6();
     }
     for (const char ch : host) {
         const auto b = static_cast<unsigned char>(ch);
-        if (!(std::isalnum(b) || ch == '-' || ch == '.' || ch == '_'))
-            return false;
+        if (!(std::isalnum(b) || ch == '-' || ch == '.' || ch == '_')) return false;
     }
     return true;
 }
@@ -143,11 +139,9 @@ bool validHost(std::string_view host)
 std::optional<Address> parseAbsolute(std::string_view text)
 {
     const auto sep = text.find("://");
-    if (sep == std::string_view::npos)
-        return std::nullopt;
+    if (sep == std::string_view::npos) return std::nullopt;
     std::string scheme(text.substr(0, sep));
-    for (char& ch : scheme)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     Address a;
     if (scheme == "https")
         a.https = true;
@@ -158,7 +152,8 @@ std::optional<Address> parseAbsolute(std::string_view text)
     const std::string_view afterScheme = text.substr(sep + 3);
     const auto authorityEnd = afterScheme.find_first_of("/?#");
     std::string_view authority = afterScheme.substr(0, authorityEnd);
-    const std::string_view rest = authorityEnd == std::string_view::npos ? std::string_view{} : afterScheme.substr(authorityEnd);
+    const std::string_view rest =
+        authorityEnd == std::string_view::npos ? std::string_view{} : afterScheme.substr(authorityEnd);
 
     // A port follows the last ":" unless that ":" is inside an IPv6 literal.
     const auto colon = authority.rfind(':');
@@ -167,21 +162,17 @@ std::optional<Address> parseAbsolute(std::string_view text)
         const std::string_view digits = authority.substr(colon + 1);
         authority = authority.substr(0, colon);
         if (!digits.empty()) {
-            if (digits.size() > 5)
-                return std::nullopt;
+            if (digits.size() > 5) return std::nullopt;
             unsigned port = 0;
             for (const char ch : digits) {
-                if (ch < '0' || ch > '9')
-                    return std::nullopt;
+                if (ch < '0' || ch > '9') return std::nullopt;
                 port = port * 10 + static_cast<unsigned>(ch - '0');
             }
-            if (port == 0 || port > 65535)
-                return std::nullopt;
+            if (port == 0 || port > 65535) return std::nullopt;
             a.port = static_cast<unsigned short>(port);
         }
     }
-    if (!validHost(authority))
-        return std::nullopt;
+    if (!validHost(authority)) return std::nullopt;
     a.host = std::string(authority);
     a.target = wireTarget(rest);
     return a;
@@ -189,7 +180,8 @@ std::optional<Address> parseAbsolute(std::string_view text)
 
 std::optional<Address> prepareAddress(const QByteArray& address)
 {
-    return parseAbsolute(replaceBackslashes(std::string_view(address.constData(), static_cast<std::size_t>(address.size()))));
+    return parseAbsolute(
+        replaceBackslashes(std::string_view(address.constData(), static_cast<std::size_t>(address.size()))));
 }
 
 // True when `reference` starts with a scheme name and ":" (a relative
@@ -197,14 +189,13 @@ std::optional<Address> prepareAddress(const QByteArray& address)
 bool hasScheme(std::string_view reference)
 {
     const auto colon = reference.find(':');
-    if (colon == 0 || colon == std::string_view::npos || reference.substr(0, colon).find_first_of("/?#") != std::string_view::npos)
+    if (colon == 0 || colon == std::string_view::npos ||
+        reference.substr(0, colon).find_first_of("/?#") != std::string_view::npos)
         return false;
-    if (!std::isalpha(static_cast<unsigned char>(reference.front())))
-        return false;
+    if (!std::isalpha(static_cast<unsigned char>(reference.front()))) return false;
     for (const char ch : reference.substr(0, colon)) {
         const auto b = static_cast<unsigned char>(ch);
-        if (!(std::isalnum(b) || ch == '+' || ch == '-' || ch == '.'))
-            return false;
+        if (!(std::isalnum(b) || ch == '+' || ch == '-' || ch == '.')) return false;
     }
     return true;
 }
@@ -212,20 +203,17 @@ bool hasScheme(std::string_view reference)
 // The address a Location header points to, taken against the current one.
 std::optional<Address> resolveLocation(const Address& current, std::string_view location)
 {
-    while (!location.empty() && (location.front() == ' ' || location.front() == '\t'))
-        location.remove_prefix(1);
-    while (!location.empty() && (location.back() == ' ' || location.back() == '\t'))
-        location.remove_suffix(1);
-    if (location.empty())
-        return std::nullopt;
+    while (!location.empty() && (location.front() == ' ' || location.front() == '\t')) location.remove_prefix(1);
+    while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) location.remove_suffix(1);
+    if (location.empty()) return std::nullopt;
 
     const auto schemeEnd = location.find("://");
-    if (schemeEnd != std::string_view::npos && location.substr(0, schemeEnd).find_first_of("/?#") == std::string_view::npos)
+    if (schemeEnd != std::string_view::npos &&
+        location.substr(0, schemeEnd).find_first_of("/?#") == std::string_view::npos)
         return parseAbsolute(location);
     // "file:/etc/passwd", "javascript:..." and the like name a scheme without
     // "//": they are not paths on this host, and no scheme but ours is followed.
-    if (hasScheme(location))
-        return std::nullopt;
+    if (hasScheme(location)) return std::nullopt;
     if (location.starts_with("//"))
         return parseAbsolute(std::string(current.https ? "https:" : "http:") + std::string(location));
 
@@ -246,13 +234,9 @@ struct DiscardBody {
     struct value_type {};
     class reader {
     public:
-        template <bool isRequest, class Fields>
-        reader(http::header<isRequest, Fields>&, value_type&)
-        {
-        }
+        template <bool isRequest, class Fields> reader(http::header<isRequest, Fields>&, value_type&) {}
         void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
-        template <class ConstBufferSequence>
-        std::size_t put(const ConstBufferSequence& buffers, error_code& ec)
+        template <class ConstBufferSequence> std::size_t put(const ConstBufferSequence& buffers, error_code& ec)
         {
             ec = {};
             return net::buffer_size(buffers);
@@ -284,8 +268,7 @@ public:
     Socket(net::io_context& ioc, int fd)
         : ioc_(&ioc)
         , fd_(fd)
-    {
-    }
+    {}
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
@@ -303,29 +286,25 @@ public:
     // Later calls may wait until `deadline` in all.
     void limitUntil(Clock::time_point deadline) { deadline_ = deadline; }
 
-    template <class MutableBufferSequence>
-    std::size_t read_some(const MutableBufferSequence& buffers, error_code& ec)
+    template <class MutableBufferSequence> std::size_t read_some(const MutableBufferSequence& buffers, error_code& ec)
     {
         return transfer(buffers, SO_RCVTIMEO, appliedRead_, ec, true,
-                        [this](const net::mutable_buffer& b) { return ::recv(fd_, b.data(), b.size(), 0); });
+            [this](const net::mutable_buffer& b) { return ::recv(fd_, b.data(), b.size(), 0); });
     }
 
-    template <class ConstBufferSequence>
-    std::size_t write_some(const ConstBufferSequence& buffers, error_code& ec)
+    template <class ConstBufferSequence> std::size_t write_some(const ConstBufferSequence& buffers, error_code& ec)
     {
         return transfer(buffers, SO_SNDTIMEO, appliedWrite_, ec, false,
-                        [this](const net::const_buffer& b) { return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL); });
+            [this](const net::const_buffer& b) { return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL); });
     }
 
-    template <class MutableBufferSequence>
-    std::size_t read_some(const MutableBufferSequence& buffers)
+    template <class MutableBufferSequence> std::size_t read_some(const MutableBufferSequence& buffers)
     {
         error_code ec;
         return orThrow(read_some(buffers, ec), ec);
     }
 
-    template <class ConstBufferSequence>
-    std::size_t write_some(const ConstBufferSequence& buffers)
+    template <class ConstBufferSequence> std::size_t write_some(const ConstBufferSequence& buffers)
     {
         error_code ec;
         return orThrow(write_some(buffers, ec), ec);
@@ -335,8 +314,7 @@ public:
     bool connect(const tcp::endpoint& endpoint)
     {
         error_code ec;
-        if (!applyLimit(SO_SNDTIMEO, appliedWrite_, ec))
-            return false;
+        if (!applyLimit(SO_SNDTIMEO, appliedWrite_, ec)) return false;
         // A blocking connect gives up with EINPROGRESS once the send limit
         // has passed.
         return ::connect(fd_, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0;
@@ -346,14 +324,13 @@ private:
     // One recv or send on the first non-empty buffer, within the current
     // wait limit. For a read, nothing read is the end of the answer.
     template <class Buffers, class Call>
-    std::size_t transfer(const Buffers& buffers, int limitOption, long& appliedMs, error_code& ec, bool zeroIsEnd, Call call)
+    std::size_t transfer(
+        const Buffers& buffers, int limitOption, long& appliedMs, error_code& ec, bool zeroIsEnd, Call call)
     {
         for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
             const auto b = *it;
-            if (b.size() == 0)
-                continue;
-            if (!applyLimit(limitOption, appliedMs, ec))
-                return 0;
+            if (b.size() == 0) continue;
+            if (!applyLimit(limitOption, appliedMs, ec)) return 0;
             for (;;) {
                 const ssize_t n = call(b);
                 if (n > 0 || (n == 0 && !zeroIsEnd)) {
@@ -364,8 +341,7 @@ private:
                     ec = net::error::eof;
                     return 0;
                 }
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 setError(ec);
                 return 0;
             }
@@ -376,8 +352,7 @@ private:
 
     static std::size_t orThrow(std::size_t n, const error_code& ec)
     {
-        if (ec)
-            throw boost::system::system_error(ec);
+        if (ec) throw boost::system::system_error(ec);
         return n;
     }
 
@@ -492,8 +467,7 @@ struct RequestChannel::Impl {
     // Breaks off whatever the network thread waits for. Under `mutex`.
     void cancel()
     {
-        if (openSocket >= 0)
-            ::shutdown(openSocket, SHUT_RDWR);
+        if (openSocket >= 0) ::shutdown(openSocket, SHUT_RDWR);
         if (openLookup) {
             std::lock_guard lock(openLookup->mutex);
             openLookup->cancelled = true;
@@ -508,8 +482,7 @@ struct RequestChannel::Impl {
             queue.push_back(std::move(job));
             queued.store(queue.size(), std::memory_order_release);
         }
-        if (sleeping.load(std::memory_order_acquire))
-            wake.notify_one();
+        if (sleeping.load(std::memory_order_acquire)) wake.notify_one();
     }
 
     // Callers often ask for the next exchange as soon as an answer arrives
@@ -519,8 +492,7 @@ struct RequestChannel::Impl {
     void awaitWork()
     {
         const auto until = Clock::now() + std::chrono::microseconds(200);
-        while (queued.load(std::memory_order_acquire) == 0 && Clock::now() < until)
-            std::this_thread::yield();
+        while (queued.load(std::memory_order_acquire) == 0 && Clock::now() < until) std::this_thread::yield();
     }
 
     void run()
@@ -540,8 +512,7 @@ struct RequestChannel::Impl {
                     wake.wait(lock);
                     sleeping.store(false, std::memory_order_release);
                 }
-                if (stopping)
-                    return;
+                if (stopping) return;
                 job = std::move(queue.front());
                 queue.pop_front();
                 queued.store(queue.size(), std::memory_order_release);
@@ -565,31 +536,26 @@ struct RequestChannel::Impl {
     void finish(Job job, RequestResult result)
     {
         pendingCount.fetch_sub(1);
-        if (isStopping())
-            return;
+        if (isStopping()) return;
         // First onto the channel's own thread, where the context can be
         // looked at safely, then onto the context's thread.
         QMetaObject::invokeMethod(
             q,
             [alive = alive, job = std::move(job), result = std::move(result), channel = q]() {
-                if (!alive->load())
-                    return;
+                if (!alive->load()) return;
                 QObject* target = job.hasContext ? job.context.data() : channel;
-                if (!target)
-                    return;
+                if (!target) return;
                 // The usual case: the context lives on the channel's thread,
                 // so the answer is handed over here without a second trip
                 // through the event queue.
                 if (target->thread() == QThread::currentThread()) {
-                    if (job.done)
-                        job.done(result);
+                    if (job.done) job.done(result);
                     return;
                 }
                 QMetaObject::invokeMethod(
                     target,
                     [alive, done = job.done, result]() {
-                        if (alive->load() && done)
-                            done(result);
+                        if (alive->load() && done) done(result);
                     },
                     Qt::QueuedConnection);
             },
@@ -601,8 +567,7 @@ struct RequestChannel::Impl {
         if (!tls) {
             net::ssl::context ctx(net::ssl::context::tls_client);
             ctx.set_default_verify_paths();
-            if (!limits.extraCaFile.isEmpty())
-                ctx.load_verify_file(limits.extraCaFile.toStdString());
+            if (!limits.extraCaFile.isEmpty()) ctx.load_verify_file(limits.extraCaFile.toStdString());
             ctx.set_verify_mode(net::ssl::verify_peer);
             tls.emplace(std::move(ctx));
         }
@@ -612,11 +577,9 @@ struct RequestChannel::Impl {
     RequestResult exchange(const QByteArray& raw)
     {
         std::optional<Address> address = prepareAddress(raw);
-        if (!address)
-            return RequestResult{};
+        if (!address) return RequestResult{};
         for (int count = 1;; ++count) {
-            if (isStopping())
-                throw Failure{};
+            if (isStopping()) throw Failure{};
             jar.dropExpired();
             const Hop hop = request(*address, count);
             if (hop.kind == Hop::Redirect) {
@@ -639,8 +602,7 @@ struct RequestChannel::Impl {
             : impl_(impl)
         {
             fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd_ < 0)
-                throw Failure{};
+            if (fd_ < 0) throw Failure{};
             std::lock_guard lock(impl_.mutex);
             if (impl_.stopping) {
                 ::close(fd_);
@@ -667,8 +629,7 @@ struct RequestChannel::Impl {
 
     static std::string unbracketed(const std::string& host)
     {
-        if (host.size() >= 2 && host.front() == '[')
-            return host.substr(1, host.size() - 2);
+        if (host.size() >= 2 && host.front() == '[') return host.substr(1, host.size() - 2);
         return host;
     }
 
@@ -680,14 +641,12 @@ struct RequestChannel::Impl {
         const std::string host = unbracketed(address.host);
         error_code notNumeric;
         const auto ip = net::ip::make_address(host, notNumeric);
-        if (!notNumeric)
-            return {tcp::endpoint(ip, address.port)};
+        if (!notNumeric) return {tcp::endpoint(ip, address.port)};
 
         auto lookup = std::make_shared<Lookup>();
         {
             std::lock_guard lock(mutex);
-            if (stopping)
-                throw Failure{};
+            if (stopping) throw Failure{};
             openLookup = lookup;
         }
         std::thread([lookup, host, port = address.port] {
@@ -723,8 +682,7 @@ struct RequestChannel::Impl {
             std::lock_guard guard(mutex);
             openLookup.reset();
         }
-        if (!found || endpoints.empty())
-            throw Failure{};
+        if (!found || endpoints.empty()) throw Failure{};
         return endpoints;
     }
 
@@ -737,8 +695,7 @@ struct RequestChannel::Impl {
             Socket socket(executorOnly, open.fd());
             socket.limitUntil(connectDeadline);
             if (!socket.connect(endpoint)) {
-                if (isStopping())
-                    throw Failure{};
+                if (isStopping()) throw Failure{};
                 continue; // the next address, if there is one
             }
             if (!address.https) {
@@ -754,41 +711,40 @@ struct RequestChannel::Impl {
             const std::string bareHost = unbracketed(address.host);
             error_code ec;
             net::ip::make_address(bareHost, ec);
-            if (ec && !SSL_set_tlsext_host_name(stream.native_handle(), bareHost.c_str()))
-                throw Failure{};
+            if (ec && !SSL_set_tlsext_host_name(stream.native_handle(), bareHost.c_str())) throw Failure{};
             stream.set_verify_callback(net::ssl::host_name_verification(bareHost));
             stream.handshake(net::ssl::stream_base::client, ec);
-            if (ec)
-                throw Failure{};
+            if (ec) throw Failure{};
             socket.limitEachWait(limits.idleTimeout);
             return converse(stream, address, count);
         }
         throw Failure{};
     }
 
-    template <class Stream>
-    Hop converse(Stream& stream, const Address& address, int count)
+    template <class Stream> Hop converse(Stream& stream, const Address& address, int count)
     {
         Socket& socket = beast::get_lowest_layer(stream);
 
         // Exactly these fields, in this order; no Connection, no Content-Length.
         http::request<http::empty_body> req{http::verb::get, address.target, 11};
         req.insert(http::field::content_type, "application/x-www-form-urlencoded");
-        req.insert(http::field::host, address.defaultPort() ? address.host : address.host + ':' + std::to_string(address.port));
+        req.insert(http::field::host,
+            address.defaultPort() ? address.host : address.host + ':' + std::to_string(address.port));
         req.insert(http::field::accept, "text/html, */*");
         req.insert(http::field::user_agent, "Mozilla/3.0 (compatible; Indy Library)");
         const std::string path = address.path();
-        const QByteArray cookies = jar.headerFor(QByteArrayView(address.host.data(), static_cast<qsizetype>(address.host.size())),
-                                                 QByteArrayView(path.data(), static_cast<qsizetype>(path.size())), address.https);
+        const QByteArray cookies =
+            jar.headerFor(QByteArrayView(address.host.data(), static_cast<qsizetype>(address.host.size())),
+                QByteArrayView(path.data(), static_cast<qsizetype>(path.size())), address.https);
         if (!cookies.isEmpty())
-            req.insert(http::field::cookie, beast::string_view(cookies.constData(), static_cast<std::size_t>(cookies.size())));
+            req.insert(
+                http::field::cookie, beast::string_view(cookies.constData(), static_cast<std::size_t>(cookies.size())));
         std::ostringstream head;
         head << req;
         const std::string bytes = head.str();
         error_code ec;
         net::write(stream, net::buffer(bytes), ec);
-        if (ec)
-            throw Failure{};
+        if (ec) throw Failure{};
 
         beast::flat_buffer buffer;
         std::optional<http::response_parser<http::empty_body>> header;
@@ -798,22 +754,20 @@ struct RequestChannel::Impl {
         for (;;) {
             const std::string raw = readHead(stream, buffer);
             headBytes += raw.size();
-            if (headBytes > limits.maxHeaderSize)
-                throw Failure{};
+            if (headBytes > limits.maxHeaderSize) throw Failure{};
             header.emplace();
-            if (!answerhead::parse(raw, *header))
-                throw Failure{};
+            if (!answerhead::parse(raw, *header)) throw Failure{};
             // An interim "100 Continue" is followed by the real answer.
-            if (header->get().result_int() != 100)
-                break;
+            if (header->get().result_int() != 100) break;
         }
         const auto& answer = header->get();
         for (const auto& field : answer) {
-            if (beast::iequals(field.name_string(), "Set-Cookie") || beast::iequals(field.name_string(), "Set-Cookie2")) {
+            if (beast::iequals(field.name_string(), "Set-Cookie") ||
+                beast::iequals(field.name_string(), "Set-Cookie2")) {
                 const auto value = field.value();
                 jar.store(QByteArrayView(value.data(), static_cast<qsizetype>(value.size())),
-                          QByteArrayView(address.host.data(), static_cast<qsizetype>(address.host.size())),
-                          QByteArrayView(path.data(), static_cast<qsizetype>(path.size())));
+                    QByteArrayView(address.host.data(), static_cast<qsizetype>(address.host.size())),
+                    QByteArrayView(path.data(), static_cast<qsizetype>(path.size())));
             }
         }
 
@@ -821,12 +775,10 @@ struct RequestChannel::Impl {
         const auto location = answer[http::field::location];
         const bool redirected = (status / 100 == 3 && status != 304) || !location.empty();
         if (redirected) {
-            if (count >= maxRequestsPerCall)
-                return Hop{Hop::EmptyText, {}, {}};
+            if (count >= maxRequestsPerCall) return Hop{Hop::EmptyText, {}, {}};
             std::optional<Address> next = resolveLocation(address, std::string_view(location.data(), location.size()));
             // Never from an encrypted channel down to a plain one.
-            if (!next || (address.https && !next->https))
-                throw Failure{};
+            if (!next || (address.https && !next->https)) throw Failure{};
             discardBody(stream, socket, buffer, *header, limits.redirectBodyWait);
             return Hop{Hop::Redirect, {}, *next};
         }
@@ -837,24 +789,21 @@ struct RequestChannel::Impl {
 
         const bool chunked = answer.chunked();
         const bool hasLength = answer.has_content_length();
-        if (hasLength && header->content_length() && *header->content_length() > limits.maxBodySize)
-            throw Failure{};
+        if (hasLength && header->content_length() && *header->content_length() > limits.maxBodySize) throw Failure{};
         http::response_parser<http::string_body> body(std::move(*header));
         body.body_limit(limits.maxBodySize);
         while (!body.is_done()) {
             http::read_some(stream, buffer, body, ec);
             if (ec == http::error::partial_message && hasLength && !chunked)
                 break; // the service closed early: the body ends there
-            if (ec)
-                throw Failure{};
+            if (ec) throw Failure{};
         }
         return Hop{Hop::Text, std::move(body.get().body()), {}};
     }
 
     // Reads one status line and its header lines through the empty line
     // (framed by answerhead::Framer) and leaves the rest in the buffer.
-    template <class Stream>
-    std::string readHead(Stream& stream, beast::flat_buffer& buffer)
+    template <class Stream> std::string readHead(Stream& stream, beast::flat_buffer& buffer)
     {
         answerhead::Framer framer({limits.maxLineLength, limits.maxHeaderSize});
         for (;;) {
@@ -870,8 +819,7 @@ struct RequestChannel::Impl {
             }
             error_code ec;
             const std::size_t n = stream.read_some(buffer.prepare(4096), ec);
-            if (ec)
-                throw Failure{};
+            if (ec) throw Failure{};
             buffer.commit(n);
         }
     }
@@ -879,8 +827,8 @@ struct RequestChannel::Impl {
     // Reads the rest of an answer that is not wanted, for at most `wait`;
     // whatever happens, the connection is closed afterwards.
     template <class Stream>
-    void discardBody(Stream& stream, Socket& socket, beast::flat_buffer& buffer, http::response_parser<http::empty_body>& header,
-                     std::chrono::milliseconds wait)
+    void discardBody(Stream& stream, Socket& socket, beast::flat_buffer& buffer,
+        http::response_parser<http::empty_body>& header, std::chrono::milliseconds wait)
     {
         http::response_parser<DiscardBody> body(std::move(header));
         body.body_limit(boost::none);
@@ -888,11 +836,9 @@ struct RequestChannel::Impl {
         while (!body.is_done()) {
             error_code ec;
             http::read_some(stream, buffer, body, ec);
-            if (ec)
-                break;
+            if (ec) break;
         }
-        if (isStopping())
-            throw Failure{};
+        if (isStopping()) throw Failure{};
     }
 };
 
@@ -918,14 +864,12 @@ ChannelLimits RequestChannel::defaultLimits()
 
 RequestChannel::RequestChannel(QObject* parent)
     : RequestChannel(defaultLimits(), parent)
-{
-}
+{}
 
 RequestChannel::RequestChannel(const ChannelLimits& limits, QObject* parent)
     : QObject(parent)
     , d(std::make_unique<Impl>(this, limits))
-{
-}
+{}
 
 RequestChannel::~RequestChannel()
 {

@@ -39,15 +39,13 @@ constexpr std::array<Category, 21> table{{
 QStringList categoryCaptions()
 {
     QStringList captions;
-    for (const Category& c : table)
-        captions.append(QString::fromUtf16(c.caption));
+    for (const Category& c : table) captions.append(QString::fromUtf16(c.caption));
     return captions;
 }
 
 std::optional<QString> categoryKind(int index)
 {
-    if (index < 0 || index >= static_cast<int>(table.size()))
-        return std::nullopt;
+    if (index < 0 || index >= static_cast<int>(table.size())) return std::nullopt;
     return QString::fromUtf16(table[static_cast<std::size_t>(index)].kind);
 }
 

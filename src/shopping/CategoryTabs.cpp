@@ -23,8 +23,7 @@ public:
     }
     ~FlowLayout() override
     {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
+        while (QLayoutItem* item = takeAt(0)) delete item;
     }
 
     void addItem(QLayoutItem* item) override { items_.push_back(item); }
@@ -35,8 +34,7 @@ public:
     }
     QLayoutItem* takeAt(int index) override
     {
-        if (index < 0 || index >= count())
-            return nullptr;
+        if (index < 0 || index >= count()) return nullptr;
         QLayoutItem* item = items_[static_cast<std::size_t>(index)];
         items_.erase(items_.begin() + index);
         return item;
@@ -53,8 +51,7 @@ public:
     QSize minimumSize() const override
     {
         QSize size;
-        for (const QLayoutItem* item : items_)
-            size = size.expandedTo(item->minimumSize());
+        for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
         const QMargins m = contentsMargins();
         return size + QSize(m.left() + m.right(), m.top() + m.bottom());
     }
@@ -74,8 +71,7 @@ private:
                 y += rowHeight + spacing_;
                 rowHeight = 0;
             }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), hint));
+            if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
             x += hint.width() + spacing_;
             rowHeight = std::max(rowHeight, hint.height());
         }
@@ -133,22 +129,24 @@ void CategoryTabs::setTabs(const QStringList& captions)
         tabRows_->layout()->addWidget(button);
     }
     current_ = captions.isEmpty() ? -1 : 0;
-    if (current_ == 0)
-        group_->button(0)->setChecked(true);
+    if (current_ == 0) group_->button(0)->setChecked(true);
     updateGeometry();
 }
 
-QStringList CategoryTabs::tabs() const { return captions_; }
-int CategoryTabs::currentIndex() const { return current_; }
+QStringList CategoryTabs::tabs() const
+{
+    return captions_;
+}
+int CategoryTabs::currentIndex() const
+{
+    return current_;
+}
 
 void CategoryTabs::setCurrentIndex(int index)
 {
-    if (index < 0 || index >= captions_.size())
-        return;
-    if (QAbstractButton* button = group_->button(index); button && !button->isChecked())
-        button->setChecked(true);
-    if (index == current_)
-        return;
+    if (index < 0 || index >= captions_.size()) return;
+    if (QAbstractButton* button = group_->button(index); button && !button->isChecked()) button->setChecked(true);
+    if (index == current_) return;
     current_ = index;
     emit currentChanged(index);
 }
@@ -158,6 +156,9 @@ QToolButton* CategoryTabs::tabButton(int index) const
     return qobject_cast<QToolButton*>(group_->button(index));
 }
 
-QWidget* CategoryTabs::displayArea() const { return display_; }
+QWidget* CategoryTabs::displayArea() const
+{
+    return display_;
+}
 
 } // namespace pemvaro::shopping

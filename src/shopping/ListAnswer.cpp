@@ -28,20 +28,16 @@ bool parseDecimalInt(QStringView text, int& value)
         negative = text[i] == u'-';
         ++i;
     }
-    if (i == text.size())
-        return false;
+    if (i == text.size()) return false;
     long long magnitude = 0;
     for (; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return false;
+        if (c < u'0' || c > u'9') return false;
         magnitude = magnitude * 10 + (c - u'0');
-        if (magnitude > static_cast<long long>(std::numeric_limits<int>::max()) + 1)
-            return false;
+        if (magnitude > static_cast<long long>(std::numeric_limits<int>::max()) + 1) return false;
     }
     const long long signedValue = negative ? -magnitude : magnitude;
-    if (signedValue > std::numeric_limits<int>::max() || signedValue < std::numeric_limits<int>::min())
-        return false;
+    if (signedValue > std::numeric_limits<int>::max() || signedValue < std::numeric_limits<int>::min()) return false;
     value = static_cast<int>(signedValue);
     return true;
 }
@@ -69,14 +65,11 @@ ListPage parseListAnswer(ListKind kind, const QString& text)
     const auto cell = [&shortFields](QStringView field) {
         constexpr qsizetype shortField = 8;
         constexpr qsizetype mostShared = 4096;
-        if (field.size() > shortField)
-            return field.toString();
+        if (field.size() > shortField) return field.toString();
         auto it = shortFields.constFind(field);
-        if (it != shortFields.constEnd())
-            return *it;
+        if (it != shortFields.constEnd()) return *it;
         QString copy = field.toString();
-        if (shortFields.size() < mostShared)
-            shortFields.insert(field, copy);
+        if (shortFields.size() < mostShared) shortFields.insert(field, copy);
         return copy;
     };
     qsizetype start = 0;
@@ -95,8 +88,7 @@ ListPage parseListAnswer(ListKind kind, const QString& text)
                 cells.append(cell(field));
             }
             ++fieldCount;
-            if (comma < 0)
-                break;
+            if (comma < 0) break;
             from = comma + 1;
         }
         if (fieldCount < needed) {
@@ -119,8 +111,7 @@ ListPage parseListAnswer(ListKind kind, const QString& text)
 
 int pageCount(int total)
 {
-    if (total <= recordsPerPage)
-        return 1;
+    if (total <= recordsPerPage) return 1;
     return total / recordsPerPage + (total % recordsPerPage != 0 ? 1 : 0);
 }
 
@@ -131,12 +122,9 @@ QString pageInfoText(int total, int page, int pages)
 
 PagingButtons pagingButtons(int page, int pages)
 {
-    if (pages == 1)
-        return {false, false};
-    if (page == 1)
-        return {false, true};
-    if (page == pages)
-        return {true, false};
+    if (pages == 1) return {false, false};
+    if (page == 1) return {false, true};
+    if (page == pages) return {true, false};
     return {true, true};
 }
 

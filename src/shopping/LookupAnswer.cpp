@@ -11,8 +11,8 @@ LookupAnswer parseLookupAnswer(const QString& text)
         answer.noRebate = true;
         return answer;
     }
-    static constexpr LookupTarget order[] = {LookupTarget::Name, LookupTarget::Link, LookupTarget::Price,
-                                             LookupTarget::Ratio, LookupTarget::Saving};
+    static constexpr LookupTarget order[] = {
+        LookupTarget::Name, LookupTarget::Link, LookupTarget::Price, LookupTarget::Ratio, LookupTarget::Saving};
     const QStringList fields = SplitText(text, u',');
     for (qsizetype i = 0; i < 5 && i < fields.size(); ++i) {
         QString shown = fields.at(i);

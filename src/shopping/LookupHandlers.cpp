@@ -17,8 +17,7 @@ QString asciiLower(const QString& text)
 {
     QString lowered = text;
     for (QChar& c : lowered) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
     }
     return lowered;
 }
@@ -26,8 +25,7 @@ QString asciiLower(const QString& text)
 struct ButtonRestorer {
     explicit ButtonRestorer(Ui::TForm1* form)
         : ui(form)
-    {
-    }
+    {}
     Ui::TForm1* ui;
     ButtonRestorer(const ButtonRestorer&) = delete;
     ButtonRestorer& operator=(const ButtonRestorer&) = delete;
@@ -51,8 +49,7 @@ void TForm1::Button1Click()
     ui->bburl->setText(link);
     if (!link.contains(u"id=")) {
         pemvaro::platform::MessageBox::show(this, QStringLiteral("您粘贴的淘宝宝贝地址不正确！"),
-                                            QStringLiteral("宝贝地址错误"),
-                                            pemvaro::platform::MessageIcon::Warning);
+            QStringLiteral("宝贝地址错误"), pemvaro::platform::MessageIcon::Warning);
         return;
     }
     ui->Button1->setEnabled(false);
@@ -71,8 +68,8 @@ void TForm1::Button1Click()
                 }
                 const pemvaro::shopping::LookupAnswer answer = pemvaro::shopping::parseLookupAnswer(result.text);
                 if (answer.noRebate) {
-                    pemvaro::platform::MessageBox::show(
-                        nullptr, QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝"),
+                    pemvaro::platform::MessageBox::show(nullptr,
+                        QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝"),
                         QStringLiteral("该宝贝不支持返款"), pemvaro::platform::MessageIcon::Information);
                     return;
                 }

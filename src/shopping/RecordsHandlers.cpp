@@ -40,8 +40,7 @@ ListFields fieldsOf(TForm1& form, ListKind kind)
 
 void hideWaitPanelWhenIdle(TForm1& form)
 {
-    if (form.shoppingState->pendingListLoads == 0)
-        form.ui->Panel1->hide();
+    if (form.shoppingState->pendingListLoads == 0) form.ui->Panel1->hide();
 }
 
 void finishLoad(TForm1& form, ListKind kind, std::uint64_t generation, int page, const pemvaro::RequestResult& result)
@@ -65,11 +64,9 @@ void finishLoad(TForm1& form, ListKind kind, std::uint64_t generation, int page,
     // The wait panel also goes when a record is malformed: the rows before it
     // are shown and nothing more is coming.
     hideWaitPanelWhenIdle(form);
-    if (!answer.recordsRead)
-        throw pemvaro::Failure(answer.failure);
+    if (!answer.recordsRead) throw pemvaro::Failure(answer.failure);
     form.recordsloaded = true;
-    if (!answer.totalRead)
-        throw pemvaro::Failure(answer.failure);
+    if (!answer.totalRead) throw pemvaro::Failure(answer.failure);
 
     list.total = answer.total;
     list.pages = pemvaro::shopping::pageCount(list.total);

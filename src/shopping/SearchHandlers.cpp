@@ -34,8 +34,7 @@ void TForm1::Button6Click()
 
 void TForm1::TabControl1Change(int index)
 {
-    if (const std::optional<QString> kind = pemvaro::shopping::categoryKind(index))
-        ShowMallKind(*kind);
+    if (const std::optional<QString> kind = pemvaro::shopping::categoryKind(index)) ShowMallKind(*kind);
 }
 
 void TForm1::ShowMallKind(const QString& kind)

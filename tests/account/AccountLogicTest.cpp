@@ -49,8 +49,7 @@ TEST_F(AccountLogic, LoginAnswerAccepted)
 
 TEST_F(AccountLogic, LoginAnswerRejected)
 {
-    for (const char* answer : {"0", "", "1|x", "1^2|x", "abc^"})
-        EXPECT_FALSE(parseLoginAnswer(u(answer))) << answer;
+    for (const char* answer : {"0", "", "1|x", "1^2|x", "abc^"}) EXPECT_FALSE(parseLoginAnswer(u(answer))) << answer;
 }
 
 TEST_F(AccountLogic, PayoutListWithRecords)
@@ -91,11 +90,11 @@ TEST_F(AccountLogic, AlipayAccountRule)
 {
     EXPECT_TRUE(isAcceptableAlipayAccount(u("a@b")));
     EXPECT_TRUE(isAcceptableAlipayAccount(u("@")));
-    EXPECT_TRUE(isAcceptableAlipayAccount(u("13800138000")));    // 11 digits
-    EXPECT_TRUE(isAcceptableAlipayAccount(u("张三李四王x")));      // 5 x 2 + 1 bytes
-    EXPECT_FALSE(isAcceptableAlipayAccount(u("1380013800")));      // 10 digits
-    EXPECT_FALSE(isAcceptableAlipayAccount(u("138001380001")));    // 12 digits
-    EXPECT_FALSE(isAcceptableAlipayAccount(u("张三李四王五")));    // 6 characters, 12 bytes
+    EXPECT_TRUE(isAcceptableAlipayAccount(u("13800138000"))); // 11 digits
+    EXPECT_TRUE(isAcceptableAlipayAccount(u("张三李四王x"))); // 5 x 2 + 1 bytes
+    EXPECT_FALSE(isAcceptableAlipayAccount(u("1380013800"))); // 10 digits
+    EXPECT_FALSE(isAcceptableAlipayAccount(u("138001380001"))); // 12 digits
+    EXPECT_FALSE(isAcceptableAlipayAccount(u("张三李四王五"))); // 6 characters, 12 bytes
     EXPECT_FALSE(isAcceptableAlipayAccount(QString()));
 }
 

@@ -27,10 +27,8 @@ public:
     static ScriptedServer::Step step(std::shared_ptr<HeldAnswer> held, std::string body, int status = 200)
     {
         return [held, body, status](ScriptedConnection& c) {
-            if (c.readRequest().empty())
-                return;
-            while (!held->released() && !c.stopping())
-                c.pause(std::chrono::milliseconds(10));
+            if (c.readRequest().empty()) return;
+            while (!held->released() && !c.stopping()) c.pause(std::chrono::milliseconds(10));
             c.send(ScriptedServer::response(body, status));
             c.close();
             c.waitForPeerClose(std::chrono::seconds(5));
@@ -59,8 +57,7 @@ struct AccountFixture {
     }
     ~AccountFixture()
     {
-        if (held)
-            held->release();
+        if (held) held->release();
         form.reset();
     }
 
@@ -77,8 +74,7 @@ struct AccountFixture {
     QByteArray target(std::size_t i) const
     {
         const auto requests = server.requests();
-        if (i >= requests.size())
-            return {};
+        if (i >= requests.size()) return {};
         return QByteArray::fromStdString(ScriptedServer::targetOf(requests[i]));
     }
 };
@@ -89,8 +85,7 @@ inline QStringList tabOrder(QWidget* first)
     QStringList names;
     QWidget* w = first;
     do {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled())
-            names.append(w->objectName());
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled()) names.append(w->objectName());
         w = w->nextInFocusChain();
     } while (w && w != first);
     return names;

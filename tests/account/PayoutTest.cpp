@@ -31,8 +31,7 @@ QString caption(const QString& amount)
 Rows rows(const TForm1& form)
 {
     Rows out;
-    for (int i = 0; i < form.payoutListModel->rowCount(); ++i)
-        out.append(form.payoutListModel->row(i));
+    for (int i = 0; i < form.payoutListModel->rowCount(); ++i) out.append(form.payoutListModel->row(i));
     return out;
 }
 
@@ -77,8 +76,8 @@ void PayoutTest::load_data()
     QTest::addColumn<bool>("button4");
     QTest::addColumn<QString>("withdrawable");
 
-    QTest::newRow("two records") << "T1,25.5,1|T2,10,0|3.5" << 200
-                                 << Rows{{"T1", "25.5", "已返"}, {"T2", "10", "否"}} << true << "3.5";
+    QTest::newRow("two records") << "T1,25.5,1|T2,10,0|3.5" << 200 << Rows{{"T1", "25.5", "已返"}, {"T2", "10", "否"}}
+                                 << true << "3.5";
     QTest::newRow("0") << "0" << 200 << Rows{} << false << "0";
     QTest::newRow("empty") << "" << 200 << Rows{} << false << "";
     QTest::newRow("short record") << "T1|9" << 200 << Rows{{"T1", "", "否"}} << true << "9";
@@ -155,14 +154,20 @@ void PayoutTest::payoutChecks_data()
     QTest::addColumn<QString>("refusal"); // empty: the request goes out
     QTest::addColumn<QByteArray>("sentMail");
 
-    QTest::newRow("no account") << "" << "3.5" << kFillAccount << QByteArray();
-    QTest::newRow("10 digits") << "1380013800" << "3.5" << kBadAccount << QByteArray();
-    QTest::newRow("11 digits, amount 0") << "13800138000" << "0" << kNothing << QByteArray();
-    QTest::newRow("@, no amount") << "a@b" << "" << kNothing << QByteArray();
-    QTest::newRow("11 digits, amount 0.00") << "13800138000" << "0.00" << QString() << QByteArray("13800138000");
-    QTest::newRow("11 bytes of Chinese") << "张三李四王x" << "3.5" << QString()
-                                         << QByteArray("%D5%C5%C8%FD%C0%EE%CB%C4%CD%F5x");
-    QTest::newRow("@ and query characters") << "a&b #c@x" << "1" << QString() << QByteArray("a%26b+%23c@x");
+    QTest::newRow("no account") << ""
+                                << "3.5" << kFillAccount << QByteArray();
+    QTest::newRow("10 digits") << "1380013800"
+                               << "3.5" << kBadAccount << QByteArray();
+    QTest::newRow("11 digits, amount 0") << "13800138000"
+                                         << "0" << kNothing << QByteArray();
+    QTest::newRow("@, no amount") << "a@b"
+                                  << "" << kNothing << QByteArray();
+    QTest::newRow("11 digits, amount 0.00") << "13800138000"
+                                            << "0.00" << QString() << QByteArray("13800138000");
+    QTest::newRow("11 bytes of Chinese") << "张三李四王x"
+                                         << "3.5" << QString() << QByteArray("%D5%C5%C8%FD%C0%EE%CB%C4%CD%F5x");
+    QTest::newRow("@ and query characters") << "a&b #c@x"
+                                            << "1" << QString() << QByteArray("a%26b+%23c@x");
 }
 
 void PayoutTest::payoutChecks()
@@ -188,7 +193,8 @@ void PayoutTest::payoutChecks()
             QCOMPARE(box.icon, MessageIcon::Warning);
             QCOMPARE(box.owner.data(), &form);
         } else {
-            QCOMPARE(box.title, refusal == kNothing ? QStringLiteral("无可提款金额") : QStringLiteral("请填写您的支付宝帐号"));
+            QCOMPARE(box.title,
+                refusal == kNothing ? QStringLiteral("无可提款金额") : QStringLiteral("请填写您的支付宝帐号"));
             QCOMPARE(box.icon, MessageIcon::Information);
         }
         QCOMPARE(form.IdHTTP1->pending(), 0);

@@ -39,14 +39,14 @@ void fillIn(Tfrmreg* dialog, const QString& name, const QString& password, const
 
 bool stripSignedIn(TForm1& form)
 {
-    return !form.ui->lbluserinfo->isHidden() && !form.ui->lbljf->isHidden() && !form.ui->lbljfhl->isHidden()
-        && !form.ui->lblexit->isHidden() && form.ui->lbllogin->isHidden() && form.ui->lblreg->isHidden();
+    return !form.ui->lbluserinfo->isHidden() && !form.ui->lbljf->isHidden() && !form.ui->lbljfhl->isHidden() &&
+        !form.ui->lblexit->isHidden() && form.ui->lbllogin->isHidden() && form.ui->lblreg->isHidden();
 }
 
 bool stripSignedOut(TForm1& form)
 {
-    return form.ui->lbluserinfo->isHidden() && form.ui->lbljf->isHidden() && form.ui->lbljfhl->isHidden()
-        && form.ui->lblexit->isHidden() && !form.ui->lbllogin->isHidden() && !form.ui->lblreg->isHidden();
+    return form.ui->lbluserinfo->isHidden() && form.ui->lbljf->isHidden() && form.ui->lbljfhl->isHidden() &&
+        form.ui->lblexit->isHidden() && !form.ui->lbllogin->isHidden() && !form.ui->lblreg->isHidden();
 }
 
 } // namespace
@@ -78,7 +78,7 @@ void RegistrationSettingsTest::registrationLayout()
     QCOMPARE(dialog->ui->txtpassword1->geometry(), QRect(80, 101, 121, 21));
     QCOMPARE(dialog->ui->Button1->text(), QStringLiteral(" 注 册 "));
     QCOMPARE(tabOrder(dialog->ui->txtusername),
-             (QStringList{"txtusername", "txtpassword", "txtpassword1", "Button1", "Button2"}));
+        (QStringList{"txtusername", "txtpassword", "txtpassword1", "Button1", "Button2"}));
     typeInto(dialog->ui->txtpassword, QStringLiteral("ab"));
     typeInto(dialog->ui->txtpassword1, QStringLiteral("abc"));
     QCOMPARE(dialog->ui->txtpassword->displayText(), QStringLiteral("**"));
@@ -93,13 +93,25 @@ void RegistrationSettingsTest::registrationChecks_data()
     QTest::addColumn<QString>("refusal"); // empty: the request goes out
     QTest::addColumn<QByteArray>("sentQuery");
 
-    QTest::newRow("blank name") << "   " << "abc" << "abc" << kFillIn << QByteArray();
-    QTest::newRow("no name") << "" << "abc" << "abc" << kFillIn << QByteArray();
-    QTest::newRow("blank password") << "u" << " \t" << " \t" << kFillIn << QByteArray();
-    QTest::newRow("mismatch") << "u" << "abc" << "abd" << kMismatch << QByteArray();
+    QTest::newRow("blank name") << "   "
+                                << "abc"
+                                << "abc" << kFillIn << QByteArray();
+    QTest::newRow("no name") << ""
+                             << "abc"
+                             << "abc" << kFillIn << QByteArray();
+    QTest::newRow("blank password") << "u"
+                                    << " \t"
+                                    << " \t" << kFillIn << QByteArray();
+    QTest::newRow("mismatch") << "u"
+                              << "abc"
+                              << "abd" << kMismatch << QByteArray();
     QTest::newRow("trailing blank passes, sent as typed")
-        << " u " << "abc " << "abc" << QString() << QByteArray("username=+u+&password=abc+");
-    QTest::newRow("query characters") << "a&b" << "p&ss #1%" << "p&ss #1%" << QString()
+        << " u "
+        << "abc "
+        << "abc" << QString() << QByteArray("username=+u+&password=abc+");
+    QTest::newRow("query characters") << "a&b"
+                                      << "p&ss #1%"
+                                      << "p&ss #1%" << QString()
                                       << QByteArray("username=a%26b&password=p%26ss+%231%25");
     QTest::newRow("confirmation beyond 30 bytes never matches")
         << "u" << QString(30, u'a') << QString(31, u'a') << kMismatch << QByteArray();
@@ -166,7 +178,7 @@ void RegistrationSettingsTest::registrationAnswers()
 
     QTRY_COMPARE(f.env.messageTexts(), QStringList{message});
     QCOMPARE(f.target(0),
-             QByteArray("/softconn.aspx?action=reg&code=C0DE&username=%E6%96%B0+%E7%94%A8%E6%88%B7&password=pw"));
+        QByteArray("/softconn.aspx?action=reg&code=C0DE&username=%E6%96%B0+%E7%94%A8%E6%88%B7&password=pw"));
     const auto& box = f.env.messages[0];
     if (message == kDone) {
         QCOMPARE(box.icon, MessageIcon::Information);
@@ -177,8 +189,7 @@ void RegistrationSettingsTest::registrationAnswers()
         QCOMPARE(form.ui->lbljf->text(), QStringLiteral("积分：10"));
     } else {
         QCOMPARE(box.icon, MessageIcon::Warning);
-        if (message == kNetwork)
-            QCOMPARE(box.owner.data(), dialog.data());
+        if (message == kNetwork) QCOMPARE(box.owner.data(), dialog.data());
         QTRY_VERIFY(dialog->ui->Button1->isEnabled());
         QCOMPARE(dialog->ui->Button1->text(), QStringLiteral(" 注 册 "));
         QVERIFY(dialog->isVisible());
@@ -222,8 +233,7 @@ void RegistrationSettingsTest::registrationFromStrip()
     bool modal = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<Tfrmreg*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
+        if (!dialog) return;
         modal = dialog == frmreg && dialog->parentWidget() == &form && dialog->ui->txtusername->text().isEmpty();
         QTest::mouseClick(dialog->ui->Button2, Qt::LeftButton);
     });
@@ -263,12 +273,11 @@ void RegistrationSettingsTest::settingsDialog()
     bool layoutOk = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<Tfrmsetup*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        layoutOk = dialog == frmsetup && dialog->windowTitle() == QStringLiteral("设置")
-            && dialog->size() == QSize(210, 89) && dialog->ui->Button1->text() == QStringLiteral("确定")
-            && !dialog->ui->Button1->isDefault() && !dialog->ui->Button1->autoDefault()
-            && dialog->ui->chkloginsee->text() == QStringLiteral("登录后才能查看购买记录");
+        if (!dialog) return;
+        layoutOk = dialog == frmsetup && dialog->windowTitle() == QStringLiteral("设置") &&
+            dialog->size() == QSize(210, 89) && dialog->ui->Button1->text() == QStringLiteral("确定") &&
+            !dialog->ui->Button1->isDefault() && !dialog->ui->Button1->autoDefault() &&
+            dialog->ui->chkloginsee->text() == QStringLiteral("登录后才能查看购买记录");
         shownTicked = dialog->ui->chkloginsee->isChecked();
         dialog->ui->chkloginsee->setChecked(tick);
         if (confirm)

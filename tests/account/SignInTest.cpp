@@ -103,7 +103,7 @@ void SignInTest::dialogLayout()
     QCOMPARE(dialog->ui->Button1->text(), QStringLiteral(" 登 录 "));
     QCOMPARE(dialog->ui->Button2->text(), QStringLiteral(" 关 闭 "));
     QCOMPARE(tabOrder(dialog->ui->txtusername),
-             (QStringList{"txtusername", "txtpassword", "Button1", "Button2", "chkautologin"}));
+        (QStringList{"txtusername", "txtpassword", "Button1", "Button2", "chkautologin"}));
     QVERIFY(dialog->ui->txtusername->text().isEmpty());
     QVERIFY(!dialog->ui->chkautologin->isChecked());
 
@@ -119,11 +119,21 @@ void SignInTest::answers_data()
     QTest::addColumn<QString>("alipay");
     QTest::addColumn<QString>("code");
 
-    QTest::newRow("12|abc^77") << "12|abc^77" << true << "12" << "abc" << "77";
-    QTest::newRow("5|^3") << "5|^3" << true << "5" << "" << "3";
-    QTest::newRow("0") << "0" << false << "" << "" << "";
-    QTest::newRow("empty") << "" << false << "" << "" << "";
-    QTest::newRow("bar without caret") << "1|x" << false << "" << "" << "";
+    QTest::newRow("12|abc^77") << "12|abc^77" << true << "12"
+                               << "abc"
+                               << "77";
+    QTest::newRow("5|^3") << "5|^3" << true << "5"
+                          << ""
+                          << "3";
+    QTest::newRow("0") << "0" << false << ""
+                       << ""
+                       << "";
+    QTest::newRow("empty") << "" << false << ""
+                           << ""
+                           << "";
+    QTest::newRow("bar without caret") << "1|x" << false << ""
+                                       << ""
+                                       << "";
 }
 
 void SignInTest::answers()
@@ -204,11 +214,16 @@ void SignInTest::emptyChecks_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("sentQuery");
 
-    QTest::newRow("no name") << "" << "pw" << QByteArray();
-    QTest::newRow("no password") << "user" << "" << QByteArray();
-    QTest::newRow("neither") << "" << "" << QByteArray();
-    QTest::newRow("blank name passes") << "   " << "x" << QByteArray("username=+++&password=x");
-    QTest::newRow("blank password passes") << "u" << " " << QByteArray("username=u&password=+");
+    QTest::newRow("no name") << ""
+                             << "pw" << QByteArray();
+    QTest::newRow("no password") << "user"
+                                 << "" << QByteArray();
+    QTest::newRow("neither") << ""
+                             << "" << QByteArray();
+    QTest::newRow("blank name passes") << "   "
+                                       << "x" << QByteArray("username=+++&password=x");
+    QTest::newRow("blank password passes") << "u"
+                                           << " " << QByteArray("username=u&password=+");
 }
 
 void SignInTest::emptyChecks()
@@ -245,10 +260,13 @@ void SignInTest::rememberMe_data()
     QTest::addColumn<QString>("expectedFlag");
     QTest::addColumn<bool>("remembered");
 
-    QTest::newRow("ticked, rejected") << "" << true << "0" << "1" << true;
-    QTest::newRow("ticked, accepted") << "" << true << "1|a^2" << "1" << true;
+    QTest::newRow("ticked, rejected") << "" << true << "0"
+                                      << "1" << true;
+    QTest::newRow("ticked, accepted") << "" << true << "1|a^2"
+                                      << "1" << true;
     QTest::newRow("ticked, closed without attempt") << "" << true << QString() << "1" << false;
-    QTest::newRow("shown ticked, unticked, accepted") << "1" << false << "1|a^2" << "" << false;
+    QTest::newRow("shown ticked, unticked, accepted") << "1" << false << "1|a^2"
+                                                      << "" << false;
 }
 
 void SignInTest::rememberMe()
@@ -282,7 +300,8 @@ void SignInTest::rememberMe()
         QTest::mouseClick(dialog->ui->Button1, Qt::LeftButton);
         QTRY_VERIFY(dialog->ui->Button1->isEnabled());
         QCOMPARE(f.target(0),
-                 QByteArray("/softconn.aspx?action=login&code=C0DE&username=%E7%94%A8%E6%88%B7&password=%C3%DC%C2%EBp%26ss"));
+            QByteArray(
+                "/softconn.aspx?action=login&code=C0DE&username=%E7%94%A8%E6%88%B7&password=%C3%DC%C2%EBp%26ss"));
     }
 
     QCOMPARE(form.autologinflag, expectedFlag);
@@ -309,7 +328,8 @@ void SignInTest::autoSignIn_data()
     QTest::newRow("lower-case hex") << good.toLower() << "12|abc^77" << 200 << true << true;
     QTest::newRow("rejected") << good << "0" << 200 << true << false;
     QTest::newRow("channel fails") << good << "12|abc^77" << 500 << true << false;
-    QTest::newRow("not hex") << "XYZ1" << "12|abc^77" << 200 << false << false;
+    QTest::newRow("not hex") << "XYZ1"
+                             << "12|abc^77" << 200 << false << false;
 }
 
 void SignInTest::autoSignIn()
@@ -333,8 +353,9 @@ void SignInTest::autoSignIn()
     QVERIFY(f.env.messages.isEmpty());
     QCOMPARE(f.server.requestCount(), sent ? 1u : 0u);
     if (sent)
-        QCOMPARE(f.target(0), QByteArray("/softconn.aspx?action=login&code=C0DE&username=%E8%87%AA%E5%8A%A8+user"
-                                         "&password=p%26ss+%231"));
+        QCOMPARE(f.target(0),
+            QByteArray("/softconn.aspx?action=login&code=C0DE&username=%E8%87%AA%E5%8A%A8+user"
+                       "&password=p%26ss+%231"));
     QCOMPARE(form.loggedin, signedIn);
     verifyStrip(form, signedIn, signedIn);
     if (signedIn) {
@@ -434,8 +455,9 @@ void SignInTest::byteLimits()
 
     line->clear();
     typeInto(line, zhang.repeated(14) + QStringLiteral("ab") + zhang + QStringLiteral("c"));
-    QCOMPARE(line->text(), limited ? zhang.repeated(14) + QStringLiteral("ab")
-                                   : zhang.repeated(14) + QStringLiteral("ab") + zhang + QStringLiteral("c"));
+    QCOMPARE(line->text(),
+        limited ? zhang.repeated(14) + QStringLiteral("ab")
+                : zhang.repeated(14) + QStringLiteral("ab") + zhang + QStringLiteral("c"));
 
     line->clear();
     typeInto(line, QString(31, u'a'));
@@ -498,12 +520,11 @@ void SignInTest::closeWhileWaiting()
     QCOMPARE(form.loggedin, accepted);
     verifyStrip(form, accepted, accepted);
     QCOMPARE(form.clientcode, accepted ? QStringLiteral("77") : QStringLiteral("C0DE"));
-    if (accepted)
-        QCOMPARE(form.ui->lbluserinfo->text(), QStringLiteral("用户名：user"));
+    if (accepted) QCOMPARE(form.ui->lbluserinfo->text(), QStringLiteral("用户名：user"));
     QCOMPARE(f.env.messageTexts(), message.isNull() ? QStringList() : QStringList{message});
     if (message == kNetwork)
         QCOMPARE(f.env.messages[0].owner.data(),
-                 dialog ? static_cast<QWidget*>(dialog.data()) : static_cast<QWidget*>(&form));
+            dialog ? static_cast<QWidget*>(dialog.data()) : static_cast<QWidget*>(&form));
     if (dialog) {
         QVERIFY(dialog->ui->txtpassword->text().isEmpty());
         QVERIFY(!dialog->attemptWaiting());
@@ -524,8 +545,7 @@ void SignInTest::openedFromStrip()
     bool modal = false;
     QTimer::singleShot(0, [&] {
         seen = qobject_cast<Tfrmlogin*>(QApplication::activeModalWidget());
-        if (!seen)
-            return;
+        if (!seen) return;
         modal = seen->isModal() && seen == frmlogin && seen->parentWidget() == &form;
         fillIn(seen, QStringLiteral("user"), QStringLiteral("pw"));
         QTest::mouseClick(seen->ui->Button1, Qt::LeftButton);
@@ -546,8 +566,7 @@ void SignInTest::openedFromStrip()
     bool empty = false;
     QTimer::singleShot(0, [&] {
         auto* again = qobject_cast<Tfrmlogin*>(QApplication::activeModalWidget());
-        if (!again)
-            return;
+        if (!again) return;
         empty = again->ui->txtusername->text().isEmpty() && again->ui->txtpassword->text().isEmpty();
         QTest::mouseClick(again->ui->Button2, Qt::LeftButton);
     });

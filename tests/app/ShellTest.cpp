@@ -34,26 +34,27 @@ using pemvaro::test::ScriptedServer;
 
 namespace {
 
-const QStringList kSettingNames = { "autologin", "loginsee", "globalusername", "globalPassword", "alipay", "rndcode" };
+const QStringList kSettingNames = {"autologin", "loginsee", "globalusername", "globalPassword", "alipay", "rndcode"};
 
 // A settings store that records every call and can be told to fail.
 struct StoreLog {
     QStringList calls;
     QMap<QString, QString> values;
-    QString failOpen;        // text thrown by openKey
-    QString failClose;       // text thrown by closeKey
+    QString failOpen; // text thrown by openKey
+    QString failClose; // text thrown by closeKey
     int opened = 0;
 };
 
 class FakeStore final : public pemvaro::platform::SettingsStore {
 public:
-    explicit FakeStore(std::shared_ptr<StoreLog> log) : log_(std::move(log)) {}
+    explicit FakeStore(std::shared_ptr<StoreLog> log)
+        : log_(std::move(log))
+    {}
     void openKey(const QString& key) override
     {
         log_->calls << "open " + key;
         ++log_->opened;
-        if (!log_->failOpen.isEmpty())
-            throw pemvaro::platform::SettingsError(log_->failOpen.toStdString());
+        if (!log_->failOpen.isEmpty()) throw pemvaro::platform::SettingsError(log_->failOpen.toStdString());
     }
     QString readString(const QString& name) override
     {
@@ -68,8 +69,7 @@ public:
     void closeKey() override
     {
         log_->calls << "close";
-        if (!log_->failClose.isEmpty())
-            throw pemvaro::platform::SettingsError(log_->failClose.toStdString());
+        if (!log_->failClose.isEmpty()) throw pemvaro::platform::SettingsError(log_->failClose.toStdString());
     }
 
 private:
@@ -110,12 +110,9 @@ QByteArray target(const std::string& request)
 
 std::string answerFor(const std::string& target)
 {
-    if (target.find("action=getlist") != std::string::npos)
-        return "A,10%,1.5,1|B,5%,0.5,0|2";
-    if (target.find("action=getmalllist") != std::string::npos)
-        return "1";
-    if (target.find("action=gettxlist") != std::string::npos)
-        return "T1,25.5,1|3.5";
+    if (target.find("action=getlist") != std::string::npos) return "A,10%,1.5,1|B,5%,0.5,0|2";
+    if (target.find("action=getmalllist") != std::string::npos) return "1";
+    if (target.find("action=gettxlist") != std::string::npos) return "T1,25.5,1|3.5";
     return "";
 }
 
@@ -152,7 +149,8 @@ private:
     {
         bool done = false;
         QObject context;
-        form.IdHTTP1->RequestText(pemvaro::address::checklog(), &context, [&](const pemvaro::RequestResult&) { done = true; });
+        form.IdHTTP1->RequestText(
+            pemvaro::address::checklog(), &context, [&](const pemvaro::RequestResult&) { done = true; });
         QTRY_VERIFY(done);
     }
 
@@ -192,8 +190,7 @@ private slots:
         form->close();
         const auto stored = env->storedSettings();
         QCOMPARE(stored.keys().size(), 6);
-        for (const QString& name : kSettingNames)
-            QCOMPARE(stored.value(name), name == "rndcode" ? code : QString());
+        for (const QString& name : kSettingNames) QCOMPARE(stored.value(name), name == "rndcode" ? code : QString());
         QCOMPARE(QFileInfo(env->settingsFile()).permissions() & 0x0077, QFileDevice::Permissions());
 
         // Two first starts make two different codes.
@@ -225,8 +222,8 @@ private slots:
         QTest::addColumn<bool>("dialog");
         QTest::addColumn<QString>("code"); // empty: a new 12-digit code
 
-        QTest::newRow("auto and loginsee") << QByteArray("autologin=1\nloginsee=1\nrndcode=123456789012\n") << true << false
-                                           << "123456789012";
+        QTest::newRow("auto and loginsee")
+            << QByteArray("autologin=1\nloginsee=1\nrndcode=123456789012\n") << true << false << "123456789012";
         QTest::newRow("loginsee only") << QByteArray("loginsee=1\nrndcode=123456789012\n") << false << true
                                        << "123456789012";
         QTest::newRow("autologin 0") << QByteArray("autologin=0\nloginsee=1\nrndcode=1\n") << false << false << "1";
@@ -241,15 +238,16 @@ private slots:
         QFETCH(bool, timer1);
         QFETCH(bool, dialog);
         QFETCH(QString, code);
-        writeFile(env->settingsFile(), "[General]\n" + ini + "alipay=me@example.com\nglobalusername=zhang\n"
-                                                             "globalPassword=A1B2\n");
+        writeFile(env->settingsFile(),
+            "[General]\n" + ini +
+                "alipay=me@example.com\nglobalusername=zhang\n"
+                "globalPassword=A1B2\n");
         ModalWatcher modals;
         auto form = makeForm();
         QCOMPARE(form->Timer1->isActive(), timer1);
         form->Timer1->stop(); // the automatic sign-in is not this test's
         QCOMPARE(modals.seen.isEmpty(), !dialog);
-        if (dialog)
-            QCOMPARE(modals.seen.first(), QString("Tfrmlogin"));
+        if (dialog) QCOMPARE(modals.seen.first(), QString("Tfrmlogin"));
         if (code.isEmpty())
             QVERIFY(QRegularExpression("^[0-9]{12}$").match(form->clientcode).hasMatch());
         else
@@ -270,19 +268,19 @@ private slots:
     void closeWritesSixValuesInOrder()
     {
         auto log = std::make_shared<StoreLog>();
-        log->values = { { "rndcode", "555" }, { "alipay", "old" } };
+        log->values = {{"rndcode", "555"}, {"alipay", "old"}};
         pemvaro::platform::setSettingsFactory([log] { return std::make_unique<FakeStore>(log); });
         auto form = makeForm();
-        QCOMPARE(log->calls, QStringList({ "open \\Software\\zelkomint", "read autologin", "read loginsee",
-                                           "read globalusername", "read globalPassword", "read alipay", "read rndcode",
-                                           "close" }));
+        QCOMPARE(log->calls,
+            QStringList({"open \\Software\\zelkomint", "read autologin", "read loginsee", "read globalusername",
+                "read globalPassword", "read alipay", "read rndcode", "close"}));
         log->calls.clear();
         form->alipayaccount = "new";
         form->loginseeflag = "1";
         form->close();
-        QCOMPARE(log->calls, QStringList({ "open \\Software\\zelkomint", "write alipay=new", "write rndcode=555",
-                                           "write autologin=", "write loginsee=1", "write globalusername=",
-                                           "write globalPassword=", "close" }));
+        QCOMPARE(log->calls,
+            QStringList({"open \\Software\\zelkomint", "write alipay=new", "write rndcode=555",
+                "write autologin=", "write loginsee=1", "write globalusername=", "write globalPassword=", "close"}));
         QVERIFY(env->messages.isEmpty());
     }
 
@@ -291,9 +289,11 @@ private slots:
         QTest::addColumn<QString>("failOpen");
         QTest::addColumn<QString>("failClose");
         QTest::addColumn<QString>("message");
-        QTest::newRow("open at start") << "Failed to create key \\Software\\zelkomint" << ""
+        QTest::newRow("open at start") << "Failed to create key \\Software\\zelkomint"
+                                       << ""
                                        << "Failed to create key \\Software\\zelkomint.";
-        QTest::newRow("write at close") << "" << "Failed to set data for '\\Software\\zelkomint'"
+        QTest::newRow("write at close") << ""
+                                        << "Failed to set data for '\\Software\\zelkomint'"
                                         << "Failed to set data for '\\Software\\zelkomint'.";
     }
 
@@ -303,12 +303,12 @@ private slots:
         QFETCH(QString, failClose);
         QFETCH(QString, message);
         auto log = std::make_shared<StoreLog>();
-        log->values = { { "autologin", "1" }, { "alipay", "acct" } };
+        log->values = {{"autologin", "1"}, {"alipay", "acct"}};
         log->failOpen = failOpen;
         pemvaro::platform::setSettingsFactory([log] { return std::make_unique<FakeStore>(log); });
         auto form = makeForm();
         if (!failOpen.isEmpty()) {
-            QCOMPARE(env->messageTexts(), QStringList{ message });
+            QCOMPARE(env->messageTexts(), QStringList{message});
             QCOMPARE(env->messages.first().title, QString("Pemvaro"));
             QCOMPARE(env->messages.first().icon, MessageIcon::Error);
             QVERIFY(form->clientcode.isEmpty());
@@ -324,7 +324,7 @@ private slots:
         QVERIFY(form->close());
         QVERIFY(form->isClosed());
         QVERIFY(!form->isVisible());
-        QCOMPARE(env->messageTexts(), QStringList{ message });
+        QCOMPARE(env->messageTexts(), QStringList{message});
     }
 
     void unreadableSettingsFile()
@@ -333,7 +333,7 @@ private slots:
         // standing in the file's place makes it unreadable.
         QVERIFY(QDir().mkpath(env->settingsFile()));
         auto form = makeForm();
-        QCOMPARE(env->messageTexts(), QStringList{ "Failed to create key \\Software\\zelkomint." });
+        QCOMPARE(env->messageTexts(), QStringList{"Failed to create key \\Software\\zelkomint."});
         QVERIFY(form->clientcode.isEmpty());
         form->show();
         QVERIFY(form->isVisible());
@@ -348,14 +348,14 @@ private slots:
         // An unquoted list reads back as a list, not as text.
         writeFile(env->settingsFile(), "[General]\nautologin=1\nloginsee=1\nalipay=a, b\nrndcode=424242424242\n");
         auto form = makeForm();
-        QCOMPARE(env->messageTexts(), QStringList{ "Invalid data type for 'alipay'." });
+        QCOMPARE(env->messageTexts(), QStringList{"Invalid data type for 'alipay'."});
         QCOMPARE(form->autologinflag, QString("1")); // read before the failure
-        QVERIFY(form->clientcode.isEmpty());          // never read
+        QVERIFY(form->clientcode.isEmpty()); // never read
         QVERIFY(!form->Timer1->isActive());
         QVERIFY(form->ui->Edit2->text().isEmpty());
         form->close();
         const auto stored = env->storedSettings();
-        QCOMPARE(stored.value("alipay"), QString());          // the broken value is replaced
+        QCOMPARE(stored.value("alipay"), QString()); // the broken value is replaced
         QCOMPARE(stored.value("rndcode"), QString("424242424242")); // the unread code survives
         QCOMPARE(stored.value("autologin"), QString("1"));
     }
@@ -363,8 +363,7 @@ private slots:
     void signInGate_data()
     {
         QTest::addColumn<int>("page");
-        for (int page = 1; page <= 4; ++page)
-            QTest::addRow("page %d", page) << page;
+        for (int page = 1; page <= 4; ++page) QTest::addRow("page %d", page) << page;
     }
 
     void signInGate()
@@ -432,12 +431,12 @@ private slots:
         settleChannel(*form);
 
         QList<QByteArray> targets;
-        for (const auto& r : server->requests())
-            targets << target(r);
+        for (const auto& r : server->requests()) targets << target(r);
         const QByteArray list = "/softconn.aspx?action=getlist&code=012345678901&page=1";
         const QByteArray marker = "/softconn.aspx?action=checklog";
-        QCOMPARE(targets, QList<QByteArray>({ list, marker, list, marker,
-                                              "/softconn.aspx?action=gettxlist&code=012345678901", marker, marker }));
+        QCOMPARE(targets,
+            QList<QByteArray>(
+                {list, marker, list, marker, "/softconn.aspx?action=gettxlist&code=012345678901", marker, marker}));
         form->close();
     }
 
@@ -479,14 +478,13 @@ private slots:
         form->show();
         QVERIFY(form->isVisible());
         if (before == "file") {
-            QCOMPARE(env->messageTexts(), QStringList{ "I/O error 183." });
+            QCOMPARE(env->messageTexts(), QStringList{"I/O error 183."});
             QCOMPARE(env->messages.first().title, QString("Pemvaro"));
             QVERIFY(QFileInfo(imgPath()).isFile());
         } else {
             QVERIFY(env->messages.isEmpty());
             QVERIFY(QFileInfo(imgPath()).isDir());
-            if (before == "dir")
-                QVERIFY(QFileInfo::exists(imgPath() + "/keep"));
+            if (before == "dir") QVERIFY(QFileInfo::exists(imgPath() + "/keep"));
         }
         form->hide();
         form->show(); // only the first showing makes the folder
@@ -501,16 +499,26 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("opened");
 
-        QTest::newRow("empty") << QByteArray("") << false << "" << "";
-        QTest::newRow("no bar") << QByteArray("x") << false << "" << "";
-        QTest::newRow("bar only") << QByteArray("|") << true << "" << "";
-        QTest::newRow("message only") << QByteArray("msg|") << true << "msg" << "";
-        QTest::newRow("link only") << QByteArray("|http://a") << true << "" << "http://a";
-        QTest::newRow("two bars") << QByteArray("m|http://a|b") << true << "m" << "http://a|b";
-        QTest::newRow("https") << QByteArray("m|https://x/y?z=1") << true << "m" << "https://x/y?z=1";
-        QTest::newRow("file link") << QByteArray("m|file:///etc/passwd") << true << "m" << "";
-        QTest::newRow("blank link") << QByteArray("m|   ") << true << "m" << "";
-        QTest::newRow("chinese") << QByteArray("新版本发布|http://a") << true << "新版本发布" << "http://a";
+        QTest::newRow("empty") << QByteArray("") << false << ""
+                               << "";
+        QTest::newRow("no bar") << QByteArray("x") << false << ""
+                                << "";
+        QTest::newRow("bar only") << QByteArray("|") << true << ""
+                                  << "";
+        QTest::newRow("message only") << QByteArray("msg|") << true << "msg"
+                                      << "";
+        QTest::newRow("link only") << QByteArray("|http://a") << true << ""
+                                   << "http://a";
+        QTest::newRow("two bars") << QByteArray("m|http://a|b") << true << "m"
+                                  << "http://a|b";
+        QTest::newRow("https") << QByteArray("m|https://x/y?z=1") << true << "m"
+                               << "https://x/y?z=1";
+        QTest::newRow("file link") << QByteArray("m|file:///etc/passwd") << true << "m"
+                                   << "";
+        QTest::newRow("blank link") << QByteArray("m|   ") << true << "m"
+                                    << "";
+        QTest::newRow("chinese") << QByteArray("新版本发布|http://a") << true << "新版本发布"
+                                 << "http://a";
     }
 
     void startupNotice()
@@ -524,7 +532,10 @@ private slots:
         form->show();
         // While the box "is open" the link is not yet opened.
         QStringList openedWhileBox;
-        env->onMessage = [&](const pemvaro::platform::ShownMessage&) { openedWhileBox = env->opened; openedWhileBox << "box"; };
+        env->onMessage = [&](const pemvaro::platform::ShownMessage&) {
+            openedWhileBox = env->opened;
+            openedWhileBox << "box";
+        };
         form->Timer2->start();
         form->Timer2Timer();
         QVERIFY(!form->Timer2->isActive());
@@ -536,11 +547,11 @@ private slots:
             QCOMPARE(env->messages.first().title, QString("提示信息"));
             QCOMPARE(env->messages.first().icon, MessageIcon::Warning);
             QCOMPARE(env->messages.first().owner.data(), form.get());
-            QCOMPARE(openedWhileBox, QStringList{ "box" });
+            QCOMPARE(openedWhileBox, QStringList{"box"});
         } else {
             QVERIFY(env->messages.isEmpty());
         }
-        QCOMPARE(env->opened, opened.isEmpty() ? QStringList() : QStringList{ opened });
+        QCOMPARE(env->opened, opened.isEmpty() ? QStringList() : QStringList{opened});
         form->close();
     }
 
@@ -577,7 +588,7 @@ private slots:
     {
         auto form = makeForm();
         form->show();
-        for (QTreeView* view : { form->ui->ListView1, form->ui->ListView3, form->ui->ListView2 }) {
+        for (QTreeView* view : {form->ui->ListView1, form->ui->ListView3, form->ui->ListView2}) {
             QTreeView plain(view->parentWidget());
             plain.setFont(view->font());
             plain.setStyleSheet(view->styleSheet());
@@ -604,10 +615,13 @@ private slots:
             const auto* a = reinterpret_cast<const QRgb*>(stored.constScanLine(y));
             const auto* b = reinterpret_cast<const QRgb*>(painted.constScanLine(y));
             for (int x = 0; x < stored.width(); ++x)
-                difference += qAbs(qRed(a[x]) - qRed(b[x])) + qAbs(qGreen(a[x]) - qGreen(b[x])) + qAbs(qBlue(a[x]) - qBlue(b[x]));
+                difference +=
+                    qAbs(qRed(a[x]) - qRed(b[x])) + qAbs(qGreen(a[x]) - qGreen(b[x])) + qAbs(qBlue(a[x]) - qBlue(b[x]));
         }
         const double perChannel = double(difference) / (3.0 * stored.width() * stored.height());
-        QVERIFY2(perChannel < 4.0, qPrintable(QString("banner.png differs from the artwork by %1 per channel: run scripts/artwork").arg(perChannel)));
+        QVERIFY2(perChannel < 4.0,
+            qPrintable(
+                QString("banner.png differs from the artwork by %1 per channel: run scripts/artwork").arg(perChannel)));
     }
 
     void sigtermClosesAndWrites()

@@ -80,11 +80,10 @@ HttpAnswer httpGet(const QUrl& url)
         return answer;
     }
     const QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: " + url.authority().toLatin1()
-                 + "\r\nConnection: close\r\n\r\n");
+    socket.write(
+        "GET " + target + " HTTP/1.1\r\nHost: " + url.authority().toLatin1() + "\r\nConnection: close\r\n\r\n");
     QByteArray raw;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kWait))
-        raw += socket.readAll();
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kWait)) raw += socket.readAll();
     raw += socket.readAll();
     const qsizetype headEnd = raw.indexOf("\r\n\r\n");
     if (headEnd < 0) {
@@ -95,8 +94,7 @@ HttpAnswer httpGet(const QUrl& url)
     const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
     answer.status = statusLine.value(1).toInt();
     for (const QByteArray& line : lines) {
-        if (line.toLower().startsWith("location:"))
-            answer.location = line.mid(9).trimmed();
+        if (line.toLower().startsWith("location:")) answer.location = line.mid(9).trimmed();
     }
     return answer;
 }
@@ -118,8 +116,8 @@ QString withdrawableCaption(const QString& amount)
 // The strip as a signed-in user sees it (registration shows the same strip).
 bool stripSignedIn(const TForm1& form, const QString& name)
 {
-    return !form.ui->lbluserinfo->isHidden() && !form.ui->lblexit->isHidden() && form.ui->lbllogin->isHidden()
-        && form.ui->lblreg->isHidden() && form.ui->lbluserinfo->text() == QStringLiteral("用户名：") + name;
+    return !form.ui->lbluserinfo->isHidden() && !form.ui->lblexit->isHidden() && form.ui->lbllogin->isHidden() &&
+        form.ui->lblreg->isHidden() && form.ui->lbluserinfo->text() == QStringLiteral("用户名：") + name;
 }
 
 } // namespace
@@ -146,12 +144,12 @@ void EndToEndTest::initTestCase()
     QVERIFY(dataDir_.isValid());
     QVERIFY(QFileInfo(QStringLiteral(PEMVARO_SERVER_BINARY)).isExecutable());
     db_ = dataDir_.filePath(QStringLiteral("e2e.db"));
-    const Admin demo = runServer({ "demo", "--db", db_ });
+    const Admin demo = runServer({"demo", "--db", db_});
     QVERIFY2(demo.exitCode == 0, qPrintable(demo.err));
 
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_.start(QStringLiteral(PEMVARO_SERVER_BINARY),
-                  { "serve", "--db", db_, "--listen", "127.0.0.1:0", "--threads", "2" });
+    server_.start(
+        QStringLiteral(PEMVARO_SERVER_BINARY), {"serve", "--db", db_, "--listen", "127.0.0.1:0", "--threads", "2"});
     QVERIFY2(server_.waitForStarted(kWait), qPrintable(server_.errorString()));
     const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     QString printed;
@@ -166,8 +164,7 @@ void EndToEndTest::initTestCase()
 
 void EndToEndTest::cleanupTestCase()
 {
-    if (server_.state() == QProcess::NotRunning)
-        return;
+    if (server_.state() == QProcess::NotRunning) return;
     server_.terminate(); // SIGTERM: the service finishes what is under way and exits 0
     QVERIFY(server_.waitForFinished(kWait));
     QCOMPARE(server_.exitStatus(), QProcess::NormalExit);
@@ -195,8 +192,7 @@ void EndToEndTest::shopperJourney()
     bool registrationShown = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<Tfrmreg*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
+        if (!dialog) return;
         registrationShown = dialog->ui->Button1->text() == QStringLiteral(" 注 册 ");
         typeInto(dialog->ui->txtusername, name);
         typeInto(dialog->ui->txtpassword, password);
@@ -206,7 +202,7 @@ void EndToEndTest::shopperJourney()
     QTest::mouseClick(form->ui->lblreg, Qt::LeftButton); // returns once the dialog has closed
     QVERIFY(registrationShown);
     QTRY_VERIFY_WITH_TIMEOUT(frmreg.isNull(), kWait);
-    QCOMPARE(env.messageTexts(), QStringList{ QStringLiteral("注册成功！") });
+    QCOMPARE(env.messageTexts(), QStringList{QStringLiteral("注册成功！")});
     QVERIFY(stripSignedIn(*form, name));
     QCOMPARE(form->ui->lbljf->text(), QStringLiteral("积分：10"));
     QCOMPARE(form->clientcode, installationCode);
@@ -221,8 +217,7 @@ void EndToEndTest::shopperJourney()
     bool autoTicked = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<Tfrmlogin*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
+        if (!dialog) return;
         QTest::mouseClick(dialog->ui->chkautologin, Qt::LeftButton);
         autoTicked = dialog->ui->chkautologin->isChecked();
         typeInto(dialog->ui->txtusername, name);
@@ -256,7 +251,7 @@ void EndToEndTest::shopperJourney()
     QCOMPARE(form->rebatelink, base_ + QStringLiteral("/go?item=520001&code=") + code);
     QVERIFY(form->ui->Button3->isEnabled());
     QTest::mouseClick(form->ui->Button3, Qt::LeftButton);
-    QCOMPARE(env.opened, QStringList{ form->rebatelink });
+    QCOMPARE(env.opened, QStringList{form->rebatelink});
 
     // The browser follows the rebate link: the service records the purchase
     // and sends the shopper on to the marketplace.
@@ -268,7 +263,7 @@ void EndToEndTest::shopperJourney()
     // The purchase appears, not yet paid, on the records page.
     form->ui->PageControl1->setCurrentIndex(1);
     QTRY_COMPARE_WITH_TIMEOUT(form->ui->ListView1->model()->rowCount(), 1, kWait);
-    QCOMPARE(rowOf(form->ui->ListView1, 0), (QStringList{ kItemName, "8%", kRebate, "否" }));
+    QCOMPARE(rowOf(form->ui->ListView1, 0), (QStringList{kItemName, "8%", kRebate, "否"}));
     QTRY_VERIFY_WITH_TIMEOUT(form->ui->Panel1->isHidden(), kWait);
     QVERIFY(form->recordsloaded);
 
@@ -280,13 +275,13 @@ void EndToEndTest::shopperJourney()
     QCOMPARE(form->ui->ListView2->model()->rowCount(), 0);
 
     // The service confirms the purchase.
-    const Admin confirmed = runServer({ "confirm", "--db", db_, "--code", code });
+    const Admin confirmed = runServer({"confirm", "--db", db_, "--code", code});
     QVERIFY2(confirmed.exitCode == 0, qPrintable(confirmed.err));
     QCOMPARE(confirmed.out, QStringLiteral("confirmed 1 purchases, ") + kRebate + QStringLiteral(" added"));
 
     form->ui->PageControl1->setCurrentIndex(1);
     QTest::mouseClick(form->ui->btnrefresh, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(rowOf(form->ui->ListView1, 0), (QStringList{ kItemName, "8%", kRebate, "已返" }), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(rowOf(form->ui->ListView1, 0), (QStringList{kItemName, "8%", kRebate, "已返"}), kWait);
 
     form->ui->PageControl1->setCurrentIndex(2);
     QTest::mouseClick(form->ui->btnrefresh2, Qt::LeftButton);
@@ -305,7 +300,7 @@ void EndToEndTest::shopperJourney()
     QCOMPARE(env.messages.last().title, QStringLiteral("已经提交"));
     QCOMPARE(env.messages.last().icon, MessageIcon::Information);
     QCOMPARE(form->ui->ListView2->model()->rowCount(), 1);
-    QCOMPARE(rowOf(form->ui->ListView2, 0).mid(1), (QStringList{ kRebate, "否" }));
+    QCOMPARE(rowOf(form->ui->ListView2, 0).mid(1), (QStringList{kRebate, "否"}));
     QCOMPARE(form->ui->Label2->text(), withdrawableCaption("0"));
     QVERIFY(form->ui->Button4->isEnabled());
 
@@ -317,15 +312,15 @@ void EndToEndTest::shopperJourney()
     QCOMPARE(form->ui->ListView2->model()->rowCount(), 1);
     QStringList payout = rowOf(form->ui->ListView2, 0);
     QVERIFY2(serviceTime.match(payout.value(0)).hasMatch(), qPrintable(payout.value(0)));
-    QCOMPARE(payout.mid(1), (QStringList{ kRebate, "否" }));
+    QCOMPARE(payout.mid(1), (QStringList{kRebate, "否"}));
 
-    const Admin paid = runServer({ "payout", "paid", "--db", db_, "--code", code });
+    const Admin paid = runServer({"payout", "paid", "--db", db_, "--code", code});
     QVERIFY2(paid.exitCode == 0, qPrintable(paid.err));
     QCOMPARE(paid.out, QStringLiteral("marked 1 payouts paid"));
     form->ui->Label2->clear();
     QTest::mouseClick(form->ui->btnrefresh2, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(form->ui->Label2->text(), withdrawableCaption("0"), kWait);
-    QCOMPARE(rowOf(form->ui->ListView2, 0).mid(1), (QStringList{ kRebate, "已返" }));
+    QCOMPARE(rowOf(form->ui->ListView2, 0).mid(1), (QStringList{kRebate, "已返"}));
     QCOMPARE(env.messages.size(), 2);
 
     // Closing writes the settings; the next start signs in by itself.
@@ -364,8 +359,8 @@ void EndToEndTest::mallPurchase()
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     const QString code = form->clientcode;
-    const Admin added = runServer({ "purchase", "add", "--db", db_, "--code", code, "--order", "DD20121111-7",
-                                    "--price", "259.00", "--amount", "12.95", "--time", "2012-11-11 20:15:00" });
+    const Admin added = runServer({"purchase", "add", "--db", db_, "--code", code, "--order", "DD20121111-7", "--price",
+        "259.00", "--amount", "12.95", "--time", "2012-11-11 20:15:00"});
     QVERIFY2(added.exitCode == 0, qPrintable(added.err));
 
     form->ui->PageControl1->setCurrentIndex(1);
@@ -375,15 +370,14 @@ void EndToEndTest::mallPurchase()
     QVERIFY(!form->ui->ListView3->isHidden());
     QTRY_COMPARE_WITH_TIMEOUT(form->ui->ListView3->model()->rowCount(), 1, kWait);
     QCOMPARE(rowOf(form->ui->ListView3, 0),
-             (QStringList{ "DD20121111-7", "2012-11-11 20:15:00", "259", "12.95", "待确认", "否" }));
+        (QStringList{"DD20121111-7", "2012-11-11 20:15:00", "259", "12.95", "待确认", "否"}));
 
-    const Admin confirmed = runServer({ "confirm", "--db", db_, "--code", code });
+    const Admin confirmed = runServer({"confirm", "--db", db_, "--code", code});
     QVERIFY2(confirmed.exitCode == 0, qPrintable(confirmed.err));
     QCOMPARE(confirmed.out, QStringLiteral("confirmed 1 purchases, 12.95 added"));
     QTest::mouseClick(form->ui->btnrefresh, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(rowOf(form->ui->ListView3, 0),
-                              (QStringList{ "DD20121111-7", "2012-11-11 20:15:00", "259", "12.95", "已确认", "已返" }),
-                              kWait);
+        (QStringList{"DD20121111-7", "2012-11-11 20:15:00", "259", "12.95", "已确认", "已返"}), kWait);
 
     form->ui->PageControl1->setCurrentIndex(2);
     QTRY_COMPARE_WITH_TIMEOUT(form->ui->Label2->text(), withdrawableCaption("12.95"), kWait);
@@ -396,7 +390,7 @@ void EndToEndTest::startupNotice()
 {
     const QString text = QStringLiteral("双十一返利翻倍，详情见网站");
     const QString link = base_ + QStringLiteral("/");
-    const Admin set = runServer({ "notice", "set", "--db", db_, "--text", text, "--link", link });
+    const Admin set = runServer({"notice", "set", "--db", db_, "--text", text, "--link", link});
     QVERIFY2(set.exitCode == 0, qPrintable(set.err));
 
     GuiTestEnvironment env(base_);
@@ -409,7 +403,7 @@ void EndToEndTest::startupNotice()
     QCOMPARE(env.messages[0].text, text);
     QCOMPARE(env.messages[0].title, QStringLiteral("提示信息"));
     QCOMPARE(env.messages[0].icon, MessageIcon::Warning);
-    QCOMPARE(env.opened, QStringList{ link });
+    QCOMPARE(env.opened, QStringList{link});
     QVERIFY(!form->Timer2->isActive());
     form->close();
 }

@@ -47,20 +47,20 @@ struct Script {
 };
 
 enum class Action {
-    Lookup,     // the rebate look-up of an item link
-    Records,    // first visit of the purchase-records page
-    Payouts,    // first visit of the payouts page
-    Notice,     // the start-up notice
+    Lookup, // the rebate look-up of an item link
+    Records, // first visit of the purchase-records page
+    Payouts, // first visit of the payouts page
+    Notice, // the start-up notice
     AutoSignIn, // the automatic sign-in with the remembered account
 };
 
 enum class Outcome {
     NetworkFailure, // the standard network-failure message, owned by the window
-    NoRebate,       // the look-up's "no rebate" box
-    Shown,          // the answer's result, and no box
-    Silent,         // no box of any kind
-    ErrorBox,       // the application's standard error box
-    Notice,         // the notice box, with the text in `detail`
+    NoRebate, // the look-up's "no rebate" box
+    Shown, // the answer's result, and no box
+    Silent, // no box of any kind
+    ErrorBox, // the application's standard error box
+    Notice, // the notice box, with the text in `detail`
 };
 
 } // namespace
@@ -95,8 +95,7 @@ pemvaro::ChannelLimits testLimits()
 Step answer(std::string bytes)
 {
     return [bytes = std::move(bytes)](ScriptedConnection& c) {
-        if (c.readRequest().empty())
-            return;
+        if (c.readRequest().empty()) return;
         c.send(bytes);
         c.close();
         c.waitForPeerClose(5s);
@@ -121,8 +120,7 @@ std::string redirect(std::string_view location)
 Step silent()
 {
     return [](ScriptedConnection& c) {
-        if (c.readRequest().empty())
-            return;
+        if (c.readRequest().empty()) return;
         c.waitForPeerClose(10s);
     };
 }
@@ -135,11 +133,11 @@ Step deaf()
 
 // Sends `head`, then the body one byte at a time, `every` apart; after
 // `stopAfter` bytes it falls silent and waits for the client to give up.
-Step trickle(std::string head, std::string body, std::chrono::milliseconds every, std::size_t stopAfter = std::string::npos)
+Step trickle(
+    std::string head, std::string body, std::chrono::milliseconds every, std::size_t stopAfter = std::string::npos)
 {
     return [=](ScriptedConnection& c) {
-        if (c.readRequest().empty())
-            return;
+        if (c.readRequest().empty()) return;
         c.send(head);
         for (std::size_t i = 0; i < body.size() && !c.stopping(); ++i) {
             if (i == stopAfter) {
@@ -159,11 +157,9 @@ Step trickle(std::string head, std::string body, std::chrono::milliseconds every
 Step flood(std::string head, std::string block, std::size_t count, std::string tail = {})
 {
     return [=](ScriptedConnection& c) {
-        if (c.readRequest().empty())
-            return;
+        if (c.readRequest().empty()) return;
         c.send(head);
-        for (std::size_t i = 0; i < count && !c.stopping(); ++i)
-            c.send(block);
+        for (std::size_t i = 0; i < count && !c.stopping(); ++i) c.send(block);
         c.send(tail);
         c.close();
         c.waitForPeerClose(5s);
@@ -174,8 +170,7 @@ Step flood(std::string head, std::string block, std::size_t count, std::string t
 Step resetAfter(std::string bytes)
 {
     return [bytes = std::move(bytes)](ScriptedConnection& c) {
-        if (c.readRequest().empty())
-            return;
+        if (c.readRequest().empty()) return;
         c.send(bytes);
         c.reset();
     };
@@ -185,8 +180,7 @@ std::string repeat(std::string_view unit, std::size_t count)
 {
     std::string out;
     out.reserve(unit.size() * count);
-    for (std::size_t i = 0; i < count; ++i)
-        out += unit;
+    for (std::size_t i = 0; i < count; ++i) out += unit;
     return out;
 }
 
@@ -194,11 +188,9 @@ std::string repeat(std::string_view unit, std::size_t count)
 long peakMemoryMiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
+    if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
     }
     return -1;
 }
@@ -249,8 +241,7 @@ struct HostileWindow {
         };
         {
             QSettings settings(env.settingsFile(), QSettings::IniFormat);
-            for (auto it = seeded.cbegin(); it != seeded.cend(); ++it)
-                settings.setValue(it.key(), it.value());
+            for (auto it = seeded.cbegin(); it != seeded.cend(); ++it) settings.setValue(it.key(), it.value());
         }
         form = std::make_unique<TForm1>();
         // Only the case's own requests reach the service.
@@ -261,11 +252,7 @@ struct HostileWindow {
 
     ~HostileWindow() { form.reset(); }
 
-    template <typename T>
-    T* child(const char* name) const
-    {
-        return form->findChild<T*>(QString::fromLatin1(name));
-    }
+    template <typename T> T* child(const char* name) const { return form->findChild<T*>(QString::fromLatin1(name)); }
 
     // Waits until every request asked for so far has been answered and its
     // callback has run: the channel is first in, first out, so a request to
@@ -273,14 +260,15 @@ struct HostileWindow {
     bool drain()
     {
         bool done = false;
-        form->IdHTTP1->RequestText("http://127.0.0.1:1/", form.get(), [&done](const pemvaro::RequestResult&) { done = true; });
+        form->IdHTTP1->RequestText(
+            "http://127.0.0.1:1/", form.get(), [&done](const pemvaro::RequestResult&) { done = true; });
         return QTest::qWaitFor([&] { return done; }, 30'000);
     }
 
     QStringList lookupFields() const
     {
         return {child<QLabel>("lblname")->text(), form->rebatelink, child<QLabel>("lblprice")->text(),
-                child<QLabel>("lblf")->text(), child<QLabel>("lbls")->text()};
+            child<QLabel>("lblf")->text(), child<QLabel>("lbls")->text()};
     }
 
     void act(Action action)
@@ -353,7 +341,8 @@ private slots:
         const QStringList untouched{"", "", "", "", ""};
         const QStringList good{"A", "B", "9.9元", "5%", "0.5元"};
         const std::string goodBody = "A,B,9.9,5,0.5";
-        auto row = [](const char* name, Action a, std::vector<Step> steps, Outcome o, QStringList detail, int requests = 1) {
+        auto row = [](const char* name, Action a, std::vector<Step> steps, Outcome o, QStringList detail,
+                       int requests = 1) {
             QTest::newRow(name) << a << Script{std::move(steps)} << o << detail << requests;
         };
         using A = Action;
@@ -380,19 +369,19 @@ private slots:
         row("header line of 16384 bytes", A::Lookup,
             {answer(ok(goodBody, name + std::string(16384 - name.size(), 'a') + "\r\n"))}, O::Shown, good);
         row("header line over 16 KiB", A::Lookup,
-            {answer(ok(goodBody, name + std::string(16385 - name.size(), 'a') + "\r\n"))}, O::NetworkFailure, untouched);
+            {answer(ok(goodBody, name + std::string(16385 - name.size(), 'a') + "\r\n"))}, O::NetworkFailure,
+            untouched);
         row("status line over 16 KiB", A::Lookup,
             {answer("HTTP/1.1 200 " + std::string(16400, 'O') + "\r\nContent-Length: 13\r\n\r\n" + goodBody)},
             O::NetworkFailure, untouched);
         row("endless header line", A::Lookup, {flood("HTTP/1.1 200 OK\r\nX-Endless: ", std::string(4096, 'z'), 1024)},
             O::NetworkFailure, untouched);
         std::string manyHeaders;
-        for (int i = 0; i < 3000; ++i)
-            manyHeaders += "X-Filler-" + std::to_string(i) + ": v\r\n";
+        for (int i = 0; i < 3000; ++i) manyHeaders += "X-Filler-" + std::to_string(i) + ": v\r\n";
         row("3000 headers", A::Lookup, {answer(ok(goodBody, manyHeaders))}, O::Shown, good);
         row("headers beyond 1 MiB", A::Lookup,
             {flood("HTTP/1.1 200 OK\r\n", repeat("X-Filler: some value\r\n", 1000), 100,
-                   "Content-Length: 13\r\n\r\n" + goodBody)},
+                "Content-Length: 13\r\n\r\n" + goodBody)},
             O::NetworkFailure, untouched);
 
         // Bodies.
@@ -406,11 +395,12 @@ private slots:
             {answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nA,B\r\n0\r\n\r\n")}, O::NetworkFailure,
             untouched);
         row("chunked body cut off", A::Lookup,
-            {answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\nA,B,9.9")}, O::NetworkFailure, untouched);
+            {answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\nA,B,9.9")}, O::NetworkFailure,
+            untouched);
         // 64 KiB chunks without end: the 64 MiB body limit ends it.
         row("endless chunked body", A::Lookup,
-            {flood("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "10000\r\n" + std::string(65536, 'x') + "\r\n",
-                   2048)},
+            {flood("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                "10000\r\n" + std::string(65536, 'x') + "\r\n", 2048)},
             O::NetworkFailure, untouched);
         row("100 MB announced", A::Lookup,
             {flood("HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n", std::string(1 << 20, 'x'), 100)},
@@ -424,7 +414,8 @@ private slots:
         row("trickle within the idle limit", A::Lookup,
             {trickle("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n", goodBody, 50ms)}, O::Shown, good);
         row("trickle that stops", A::Lookup,
-            {trickle("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n", goodBody, 50ms, 4)}, O::NetworkFailure, untouched);
+            {trickle("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n", goodBody, 50ms, 4)}, O::NetworkFailure,
+            untouched);
         row("accepts, reads, never answers", A::Lookup, {silent()}, O::NetworkFailure, untouched);
         row("accepts, never reads", A::Lookup, {deaf()}, O::NetworkFailure, untouched, 0);
 
@@ -441,17 +432,17 @@ private slots:
         row("304", A::Lookup, {answer("HTTP/1.1 304 Not Modified\r\n\r\n")}, O::NetworkFailure, untouched);
         row("401", A::Lookup,
             {answer("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 13\r\n\r\n" +
-                    goodBody)},
+                goodBody)},
             O::NetworkFailure, untouched);
         row("407", A::Lookup,
             {answer("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n"
-                    "Content-Length: 13\r\n\r\n" + goodBody)},
+                    "Content-Length: 13\r\n\r\n" +
+                goodBody)},
             O::NetworkFailure, untouched);
 
         // Redirections.
         std::vector<Step> loop;
-        for (int i = 0; i < 15; ++i)
-            loop.push_back(answer(redirect("/loop")));
+        for (int i = 0; i < 15; ++i) loop.push_back(answer(redirect("/loop")));
         row("redirect loop", A::Lookup, std::move(loop), O::NoRebate, untouched, 15);
         row("Location on a 200", A::Lookup, {answer(ok("first", "Location: /elsewhere\r\n")), answer(ok(goodBody))},
             O::Shown, good, 2);
@@ -506,16 +497,14 @@ private slots:
         QFETCH(QStringList, detail);
         QFETCH(int, requests);
 
-        for (Step& step : script.steps)
-            w->server.script(std::move(step));
+        for (Step& step : script.steps) w->server.script(std::move(step));
         const long memoryBefore = peakMemoryMiB();
         Heartbeat heartbeat;
 
         w->act(action);
         QVERIFY(w->drain());
 
-        if (requests >= 0)
-            QCOMPARE(w->server.requestCount(), std::size_t(requests));
+        if (requests >= 0) QCOMPARE(w->server.requestCount(), std::size_t(requests));
         // No answer may cost more than a few copies of the 64 MiB body limit.
         QVERIFY2(peakMemoryMiB() - memoryBefore < 400, qPrintable(QString::number(peakMemoryMiB() - memoryBefore)));
 
@@ -570,8 +559,7 @@ private slots:
             QCOMPARE(w->form->payoutListModel->rowCount(), detail.first().toInt());
             QVERIFY(w->form->ui->Panel2->isHidden());
             QCOMPARE(w->form->payoutsloaded, outcome == Outcome::Shown);
-            if (outcome == Outcome::Shown)
-                QCOMPARE(w->form->ui->Label2->text(), detail.last());
+            if (outcome == Outcome::Shown) QCOMPARE(w->form->ui->Label2->text(), detail.last());
             break;
         case Action::Notice:
             break;
@@ -598,8 +586,9 @@ private slots:
     void cookieForAnotherDomainIsNotSentBack()
     {
         Heartbeat heartbeat;
-        w->server.script(answer(ok("A,B,9.9,5,0.5", "Set-Cookie: foreign=1; domain=evil.example; path=/\r\n"
-                                                    "Set-Cookie: own=2; path=/\r\n")));
+        w->server.script(answer(ok("A,B,9.9,5,0.5",
+            "Set-Cookie: foreign=1; domain=evil.example; path=/\r\n"
+            "Set-Cookie: own=2; path=/\r\n")));
         w->server.script(answer(ok("A,B,9.9,5,0.5")));
         w->act(Action::Lookup);
         QVERIFY(w->drain());

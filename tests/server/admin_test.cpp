@@ -44,7 +44,7 @@ TEST_F(AdminTest, RefusalsExitNonZeroWithOneLine)
         {"serve", "--db", db, "--listen", "localhost:99999"},
         {"serve", "--db", db, "--threads", "0"},
         {"serve", "--db", db, "--public-base", "ftp://x"},
-        {"serve", "--db", db, "--listen", "127.0.0.1:" + std::to_string(server->port())},  // port taken
+        {"serve", "--db", db, "--listen", "127.0.0.1:" + std::to_string(server->port())}, // port taken
         {"demo", "--db", (dir.path() / "no" / "such" / "dir.db").string()},
         {"item", "add", "--db", db, "--id", "x", "--name", "n", "--price", "1", "--ratio", "5"},
         {"item", "add", "--db", db, "--id", "1", "--name", "n", "--price", "1", "--ratio", "0"},
@@ -108,5 +108,5 @@ TEST_F(AdminTest, RefusesDatabaseFromNewerVersion)
     EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
 }
 
-}  // namespace
-}  // namespace pemvaro::server::test
+} // namespace
+} // namespace pemvaro::server::test

@@ -15,8 +15,7 @@ namespace {
 using ConcurrencyTest = ServerTest;
 
 // Runs fn(i) on n threads released together; returns the answers.
-template <class Fn>
-std::vector<std::string> all_at_once(int n, Fn fn)
+template <class Fn> std::vector<std::string> all_at_once(int n, Fn fn)
 {
     std::vector<std::string> answers(static_cast<std::size_t>(n));
     std::latch start(n);
@@ -60,10 +59,9 @@ TEST_F(ConcurrencyTest, HundredSimultaneousPayoutRequestsGiveOnePayout)
 TEST_F(ConcurrencyTest, SimultaneousRegistrationsOfOneNameGiveOneAccount)
 {
     constexpr int n = 8;
-    const std::string name = "%E5%90%8C%E5%90%8D";  // 同名
+    const std::string name = "%E5%90%8C%E5%90%8D"; // 同名
     const auto answers = all_at_once(n, [&](int i) {
-        return body("action=reg&code=C" + std::to_string(i) + "&username=" + name + "&password=pw" +
-                    std::to_string(i));
+        return body("action=reg&code=C" + std::to_string(i) + "&username=" + name + "&password=pw" + std::to_string(i));
     });
     int created = 0;
     int winner = -1;
@@ -82,5 +80,5 @@ TEST_F(ConcurrencyTest, SimultaneousRegistrationsOfOneNameGiveOneAccount)
     EXPECT_EQ(body(login + std::to_string((winner + 1) % n)), "0");
 }
 
-}  // namespace
-}  // namespace pemvaro::server::test
+} // namespace
+} // namespace pemvaro::server::test

@@ -47,4 +47,4 @@ protected:
     std::optional<ServerProcess> server;
 };
 
-}  // namespace pemvaro::server::test
+} // namespace pemvaro::server::test

@@ -80,9 +80,12 @@ tcp::socket connect(unsigned short port, net::io_context& ioc)
 
 std::atomic<int> scratch_counter{0};
 
-}  // namespace
+} // namespace
 
-std::string server_binary() { return PEMVARO_SERVER_BINARY; }
+std::string server_binary()
+{
+    return PEMVARO_SERVER_BINARY;
+}
 
 CommandResult run_command(const std::vector<std::string>& args, const std::filesystem::path& scratch)
 {
@@ -100,7 +103,7 @@ ScratchDir::ScratchDir()
 {
     std::random_device rd;
     path_ = std::filesystem::temp_directory_path() /
-            ("pemvaro-server-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+        ("pemvaro-server-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     std::filesystem::create_directories(path_);
 }
 
@@ -151,7 +154,10 @@ int ServerProcess::stop()
     return code;
 }
 
-std::string ServerProcess::log() const { return read_file(err_); }
+std::string ServerProcess::log() const
+{
+    return read_file(err_);
+}
 
 HttpAnswer ServerProcess::get(const std::string& target) const
 {
@@ -159,13 +165,13 @@ HttpAnswer ServerProcess::get(const std::string& target) const
     auto socket = connect(port_, ioc);
     // The desktop client's exact header set (no Connection header).
     const std::string request = "GET " + target +
-                                " HTTP/1.1\r\n"
-                                "Content-Type: application/x-www-form-urlencoded\r\n"
-                                "Host: 127.0.0.1:" +
-                                std::to_string(port_) +
-                                "\r\n"
-                                "Accept: text/html, */*\r\n"
-                                "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
+        " HTTP/1.1\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\n"
+        "Host: 127.0.0.1:" +
+        std::to_string(port_) +
+        "\r\n"
+        "Accept: text/html, */*\r\n"
+        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
     net::write(socket, net::buffer(request));
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
@@ -190,7 +196,7 @@ std::string ServerProcess::raw(const std::string& bytes) const
     net::write(socket, net::buffer(bytes));
     std::string out;
     beast::error_code ec;
-    net::read(socket, net::dynamic_buffer(out), ec);  // until the server closes
+    net::read(socket, net::dynamic_buffer(out), ec); // until the server closes
     return out;
 }
 
@@ -223,4 +229,4 @@ std::vector<std::string> split(const std::string& text, char delimiter)
     }
 }
 
-}  // namespace pemvaro::server::test
+} // namespace pemvaro::server::test

@@ -26,7 +26,7 @@ CommandResult run_command(const std::vector<std::string>& args, const std::files
 struct HttpAnswer {
     int status = 0;
     std::string body;
-    std::map<std::string, std::string> headers;  // lower-case names
+    std::map<std::string, std::string> headers; // lower-case names
 };
 
 // A temporary folder holding the database and the server's output files.
@@ -51,7 +51,7 @@ public:
     unsigned short port() const { return port_; }
     // SIGTERM, then the exit code (waits for the process to end).
     int stop();
-    std::string log() const;  // what the server wrote to stderr
+    std::string log() const; // what the server wrote to stderr
 
     HttpAnswer get(const std::string& target) const;
     HttpAnswer softconn(const std::string& query) const { return get("/softconn.aspx?" + query); }
@@ -71,4 +71,4 @@ std::string encode(const std::string& bytes);
 
 std::vector<std::string> split(const std::string& text, char delimiter);
 
-}  // namespace pemvaro::server::test
+} // namespace pemvaro::server::test

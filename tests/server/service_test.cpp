@@ -17,10 +17,10 @@ namespace {
 
 const std::string kCode = "123456789012";
 // GBK bytes, as the client puts them into the query unencoded.
-const std::string kGbkPassword = "\xC3\xDC\xC2\xEB";  // 密码
-const std::string kGbkAlipay = "\xD6\xA7\xB8\xB6\xB1\xA6";  // 支付宝
+const std::string kGbkPassword = "\xC3\xDC\xC2\xEB"; // 密码
+const std::string kGbkAlipay = "\xD6\xA7\xB8\xB6\xB1\xA6"; // 支付宝
 // UTF-8 and percent-encoded, as the client sends user names.
-const std::string kZhangSan = "%E5%BC%A0%E4%B8%89";  // 张三
+const std::string kZhangSan = "%E5%BC%A0%E4%B8%89"; // 张三
 
 std::string slurp(const std::string& path)
 {
@@ -53,21 +53,21 @@ TEST_F(ServiceTest, ShopInfoAnswersEligibleItemsOnly)
 {
     const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
     const struct {
-        std::string link;  // as the client sends it: lower-cased, unencoded
+        std::string link; // as the client sends it: lower-cased, unencoded
         std::string answer;
     } cases[] = {
         {"http://item.taobao.com/item.htm?id=520002",
-         "米家电水壶 1.5L 304不锈钢 家用," + base + "/go?item=520002&code=" + kCode + ",79.9,5.5,4.39"},
+            "米家电水壶 1.5L 304不锈钢 家用," + base + "/go?item=520002&code=" + kCode + ",79.9,5.5,4.39"},
         {"http://item.taobao.com/item.htm?itemid=520006",
-         "飞利浦 电动牙刷 HX6730 声波震动," + base + "/go?item=520006&code=" + kCode + ",299,12.5,37.38"},
+            "飞利浦 电动牙刷 HX6730 声波震动," + base + "/go?item=520006&code=" + kCode + ",299,12.5,37.38"},
         // The link's own "&" splits it; its id arrives as a parameter.
         {"https://detail.tmall.com/item.htm?spm=a1z10.1&id=520004&skuid=3",
-         "罗技 M330 静音无线鼠标 办公家用," + base + "/go?item=520004&code=" + kCode + ",99,6,5.94"},
+            "罗技 M330 静音无线鼠标 办公家用," + base + "/go?item=520004&code=" + kCode + ",99,6,5.94"},
         {"http://item.taobao.com/item.htm?title=" + kGbkAlipay + "&id=520003",
-         "三只松鼠 坚果大礼包 1480g 每日坚果," + base + "/go?item=520003&code=" + kCode + ",128,10,12.80"},
+            "三只松鼠 坚果大礼包 1480g 每日坚果," + base + "/go?item=520003&code=" + kCode + ",128,10,12.80"},
         // The marketplace's own percent-encoded UTF-8 inside the link.
         {"http://item.taobao.com/item.htm?q=%e5%a5%b3%e8%a3%85&id=520003",
-         "三只松鼠 坚果大礼包 1480g 每日坚果," + base + "/go?item=520003&code=" + kCode + ",128,10,12.80"},
+            "三只松鼠 坚果大礼包 1480g 每日坚果," + base + "/go?item=520003&code=" + kCode + ",128,10,12.80"},
         {"http://item.taobao.com/item.htm?id=999999", ""},
         {"http://item.taobao.com/item.htm?uid=520001", ""},
         {"http://item.taobao.com/item.htm?id=", ""},
@@ -77,7 +77,7 @@ TEST_F(ServiceTest, ShopInfoAnswersEligibleItemsOnly)
     // A fragment hides the code (the client cuts the address at "#"): the
     // link then carries no code.
     EXPECT_EQ(server->get("/softconn.aspx?action=getshopinfo&urlstr=item.htm?id=520002#detail&code=" + kCode).body,
-              "米家电水壶 1.5L 304不锈钢 家用," + base + "/go?item=520002,79.9,5.5,4.39");
+        "米家电水壶 1.5L 304不锈钢 家用," + base + "/go?item=520002,79.9,5.5,4.39");
 
     // Separators in a name must not break the five fields.
     admin({"item", "add", "--id", "520100", "--name", "礼盒,装|特价", "--price", "10", "--ratio", "50"});
@@ -93,17 +93,17 @@ TEST_F(ServiceTest, PurchaseThroughRebateLinkToPayout)
     ASSERT_EQ(info.size(), 5u);
     const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
     ASSERT_EQ(info[1].rfind(base, 0), 0u);
-    for (int click = 0; click < 2; ++click) {  // a second click adds no second purchase
+    for (int click = 0; click < 2; ++click) { // a second click adds no second purchase
         const auto go = server->get(info[1].substr(base.size()));
         EXPECT_EQ(go.status, 302);
         EXPECT_EQ(go.headers.at("location"), "https://item.taobao.com/item.htm?id=520001");
     }
-    EXPECT_EQ(server->get("/go?item=520002").status, 302);  // no code: nothing recorded
+    EXPECT_EQ(server->get("/go?item=520002").status, 302); // no code: nothing recorded
     EXPECT_EQ(body("action=getlist&code=" + kCode + "&page=1"), "韩版修身羊毛呢大衣 女款冬季加厚,8%,31.84,0|1");
     EXPECT_EQ(body("action=gettxlist&code=" + kCode), "0");
 
-    admin({"purchase", "add", "--code", kCode, "--order", "DD2024001", "--price", "100", "--amount", "5",
-           "--time", "2024-01-02 10:00:00"});
+    admin({"purchase", "add", "--code", kCode, "--order", "DD2024001", "--price", "100", "--amount", "5", "--time",
+        "2024-01-02 10:00:00"});
     EXPECT_EQ(body("action=getmalllist&code=" + kCode + "&page=1"), "DD2024001,2024-01-02 10:00:00,100,5,待确认,0|1");
 
     EXPECT_NE(admin({"confirm", "--code", kCode}).find("confirmed 2 purchases"), std::string::npos);
@@ -139,7 +139,7 @@ TEST_F(ServiceTest, ListsComeInPagesOfTwentyNewestFirst)
     for (int i = 1; i <= 21; ++i) {
         const std::string order = "O" + std::string(i < 10 ? "0" : "") + std::to_string(i);
         admin({"purchase", "add", "--code", kCode, "--order", order, "--price", "10", "--amount", "0.5", "--time",
-               "T" + std::to_string(i)});
+            "T" + std::to_string(i)});
     }
     const auto page1 = split(body("action=getmalllist&code=" + kCode + "&page=1"), '|');
     ASSERT_EQ(page1.size(), 21u);
@@ -167,7 +167,7 @@ TEST_F(ServiceTest, RegistrationAndSignIn)
 
     const std::string login = "action=login&code=555&username=" + kZhangSan + "&password=";
     EXPECT_EQ(body(login + kGbkPassword), "10|^" + kCode);
-    EXPECT_EQ(body(login + encode(kGbkPassword)), "10|^" + kCode);  // the same bytes, percent-encoded
+    EXPECT_EQ(body(login + encode(kGbkPassword)), "10|^" + kCode); // the same bytes, percent-encoded
     EXPECT_EQ(body(login + "wrong"), "0");
     EXPECT_EQ(body(login), "0");
     EXPECT_EQ(body("action=login&code=555&username=nobody&password=x"), "0");
@@ -190,25 +190,23 @@ TEST_F(ServiceTest, RegistrationAndSignIn)
 
 TEST_F(ServiceTest, HostileValuesAreKeptAsPlainText)
 {
-    const std::string names[] = {"x' OR '1'='1", "Robert'); DROP TABLE accounts;--", "<script>a,b|c^d</script>",
-                                 "%41%", "   "};
+    const std::string names[] = {
+        "x' OR '1'='1", "Robert'); DROP TABLE accounts;--", "<script>a,b|c^d</script>", "%41%", "   "};
     int n = 0;
     for (const auto& name : names) {
         const std::string code = "C" + std::to_string(n++);
         const std::string password = "p'; --&|%" + name;
-        EXPECT_EQ(body("action=reg&code=" + code + "&username=" + encode(name) + "&password=" + encode(password)),
-                  "0")
+        EXPECT_EQ(body("action=reg&code=" + code + "&username=" + encode(name) + "&password=" + encode(password)), "0")
             << name;
-        EXPECT_EQ(body("action=login&code=1&username=" + encode(name) + "&password=" + encode(password)),
-                  "10|^" + code)
+        EXPECT_EQ(body("action=login&code=1&username=" + encode(name) + "&password=" + encode(password)), "10|^" + code)
             << name;
     }
     EXPECT_EQ(body("action=login&code=1&username=" + encode("x' OR '1'='2") + "&password=x"), "0");
 
     // An Alipay account full of separators cannot break the login answer.
     EXPECT_EQ(body("action=editmail&mail=" + encode("a,b|c^d'; DROP TABLE clients;--") + "&code=C0"), "1");
-    const std::string answer = body("action=login&code=1&username=" + encode(names[0]) + "&password=" +
-                                    encode("p'; --&|%" + names[0]));
+    const std::string answer =
+        body("action=login&code=1&username=" + encode(names[0]) + "&password=" + encode("p'; --&|%" + names[0]));
     EXPECT_EQ(answer, "10|a，b｜c＾d'; DROP TABLE clients;--^C0");
 
     // Pages escape what they show.
@@ -278,18 +276,17 @@ TEST_F(ServiceTest, BadRequestsAreRefusedAndChangeNothing)
         std::string status_line;
     } raw_cases[] = {
         {"POST /softconn.aspx?action=checklog HTTP/1.1\r\n" + host + "Connection: close\r\nContent-Length: 0\r\n\r\n",
-         "HTTP/1.1 405"},
+            "HTTP/1.1 405"},
         // A blank inside an unencoded password breaks the request line.
         {"GET /softconn.aspx?action=reg" + c + "&username=eve&password=a b HTTP/1.1\r\n" + host + "\r\n",
-         "HTTP/1.1 400"},
+            "HTTP/1.1 400"},
         {"GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(10000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
         {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 431"},
         {"POST / HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n", "HTTP/1.1 413"},
         {"HELLO\r\n\r\n", "HTTP/1.1 400"},
     };
     for (const auto& k : raw_cases)
-        EXPECT_EQ(server->raw(k.request).substr(0, k.status_line.size()), k.status_line)
-            << k.request.substr(0, 60);
+        EXPECT_EQ(server->raw(k.request).substr(0, k.status_line.size()), k.status_line) << k.request.substr(0, 60);
 
     EXPECT_EQ(body(login), before);
     EXPECT_EQ(body("action=login&code=1&username=eve&password=x"), "0");
@@ -302,7 +299,7 @@ TEST_F(ServiceTest, BadRequestsAreRefusedAndChangeNothing)
 TEST_F(ServiceTest, PagesAreUtf8Html)
 {
     for (const auto& target : {std::string("/"), std::string("/ly.aspx"), std::string("/jfgift.aspx"),
-                               "/malllistsoft.aspx?kind=&code=" + kCode}) {
+             "/malllistsoft.aspx?kind=&code=" + kCode}) {
         const auto a = server->get(target);
         EXPECT_EQ(a.status, 200) << target;
         EXPECT_EQ(a.headers.at("content-type"), "text/html; charset=utf-8");
@@ -318,9 +315,9 @@ TEST_F(ServiceTest, PagesAreUtf8Html)
     EXPECT_EQ(count(all, "/mallgo?mall="), 21u);
     EXPECT_EQ(count(all, "code=" + kCode), 21u);
     for (const char* kind : {"4", "5", "2", "25", "10", "1", "3", "6", "9", "11", "12", "14", "17", "18", "19", "21",
-                             "22", "23", "24", "26"})
-        EXPECT_GE(count(server->get(std::string("/malllistsoft.aspx?kind=") + kind + "&code=1").body, "/mallgo?mall="),
-                  1u)
+             "22", "23", "24", "26"})
+        EXPECT_GE(
+            count(server->get(std::string("/malllistsoft.aspx?kind=") + kind + "&code=1").body, "/mallgo?mall="), 1u)
             << kind;
     const std::string beauty = server->get("/malllistsoft.aspx?kind=25&code=" + kCode).body;
     EXPECT_NE(beauty.find("聚美优品"), std::string::npos);
@@ -330,7 +327,7 @@ TEST_F(ServiceTest, PagesAreUtf8Html)
     const auto at = beauty.find("/mallgo?mall=");
     const std::string href = beauty.substr(at, beauty.find('"', at) - at);
     std::string target;
-    for (std::size_t i = 0; i < href.size(); ++i) {  // undo the HTML escaping of "&"
+    for (std::size_t i = 0; i < href.size(); ++i) { // undo the HTML escaping of "&"
         if (href.compare(i, 5, "&amp;") == 0) {
             target += '&';
             i += 4;
@@ -353,7 +350,7 @@ TEST_F(ServiceTest, PipelinedRequestsReadSlowlyAllArriveInOrder)
     std::string requests;
     for (int i = 0; i < kRequests; ++i)
         requests += std::string("GET /malllistsoft.aspx HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
-                    (i + 1 == kRequests ? "Connection: close\r\n" : "") + "\r\n";
+            (i + 1 == kRequests ? "Connection: close\r\n" : "") + "\r\n";
     net::io_context ioc;
     net::ip::tcp::socket socket(ioc);
     socket.open(net::ip::tcp::v4());
@@ -388,5 +385,5 @@ TEST_F(ServiceTest, StopsCleanlyWithIdleConnectionsOpen)
     server.reset();
 }
 
-}  // namespace
-}  // namespace pemvaro::server::test
+} // namespace
+} // namespace pemvaro::server::test

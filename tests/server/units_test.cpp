@@ -17,17 +17,9 @@ TEST(PercentDecode, DecodesOrRefusesWholeValue)
         std::string in;
         std::optional<std::string> out;
     } cases[] = {
-        {"abc", "abc"},
-        {"a+b", "a b"},
-        {"%E5%bc%A0", "\xE5\xBC\xA0"},
-        {"%2B%26%3D", "+&="},
-        {"", ""},
-        {"%", std::nullopt},
-        {"%4", std::nullopt},
-        {"ab%4", std::nullopt},
-        {"%G1", std::nullopt},
-        {"%%41", std::nullopt},
-        {"\xD5\xC5", "\xD5\xC5"},  // raw code-page bytes pass through
+        {"abc", "abc"}, {"a+b", "a b"}, {"%E5%bc%A0", "\xE5\xBC\xA0"}, {"%2B%26%3D", "+&="}, {"", ""},
+        {"%", std::nullopt}, {"%4", std::nullopt}, {"ab%4", std::nullopt}, {"%G1", std::nullopt},
+        {"%%41", std::nullopt}, {"\xD5\xC5", "\xD5\xC5"}, // raw code-page bytes pass through
     };
     for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
 }
@@ -38,13 +30,10 @@ TEST(GbkToUtf8, ConvertsValidAndRefusesInvalid)
         std::string in;
         std::optional<std::string> out;
     } cases[] = {
-        {"abc@x.com", "abc@x.com"},
-        {"\xD5\xC5\xC8\xFD", "张三"},
-        {"\xD6\xA7\xB8\xB6\xB1\xA6", "支付宝"},
-        {"", ""},
-        {"\xD5", std::nullopt},          // cut-off double-byte character
-        {"a\xFF\xFF", std::nullopt},     // 0xFF is no lead byte
-        {"\x81\x20", std::nullopt},      // bad trail byte
+        {"abc@x.com", "abc@x.com"}, {"\xD5\xC5\xC8\xFD", "张三"}, {"\xD6\xA7\xB8\xB6\xB1\xA6", "支付宝"}, {"", ""},
+        {"\xD5", std::nullopt}, // cut-off double-byte character
+        {"a\xFF\xFF", std::nullopt}, // 0xFF is no lead byte
+        {"\x81\x20", std::nullopt}, // bad trail byte
     };
     for (const auto& c : cases) EXPECT_EQ(gbk_to_utf8(c.in), c.out) << c.in;
 }
@@ -53,7 +42,8 @@ TEST(Utf8, StrictValidation)
 {
     EXPECT_TRUE(valid_utf8("张三 abc"));
     EXPECT_TRUE(valid_utf8("\xF0\x9F\x98\x80"));
-    for (const std::string bad : {"\xC3\x28", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xE5\xBC"})
+    for (const std::string bad :
+        {"\xC3\x28", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xE5\xBC"})
         EXPECT_FALSE(valid_utf8(bad)) << bad;
 }
 
@@ -95,7 +85,7 @@ TEST(ClientCode, LettersAndDigitsOnly)
     EXPECT_TRUE(valid_code("123456789012"));
     EXPECT_TRUE(valid_code("Ab9"));
     for (const auto& bad : {std::string(), std::string("12 3"), std::string("1'2"), std::string("1;2"),
-                                  std::string("%31"), std::string(33, '1'), std::string("张")})
+             std::string("%31"), std::string(33, '1'), std::string("张")})
         EXPECT_FALSE(valid_code(bad)) << bad;
 }
 
@@ -112,14 +102,14 @@ TEST(Money, ParsesAndFormats)
         const char* compact;
         const char* fixed;
     } cases[] = {{0, "0", "0.00"}, {350, "3.5", "3.50"}, {1200, "12", "12.00"}, {1234, "12.34", "12.34"},
-                 {5, "0.05", "0.05"}, {2550, "25.5", "25.50"}};
+        {5, "0.05", "0.05"}, {2550, "25.5", "25.50"}};
     for (const auto& c : cases) {
         EXPECT_EQ(format_compact(c.v), c.compact);
         EXPECT_EQ(format_fixed2(c.v), c.fixed);
     }
-    EXPECT_EQ(rebate_of(7990, 550), 439);     // 79.90 at 5.5% = 4.3945
-    EXPECT_EQ(rebate_of(1000, 1250), 125);    // 10.00 at 12.5%
-    EXPECT_EQ(rebate_of(10, 500), 1);         // 0.005 rounds up
+    EXPECT_EQ(rebate_of(7990, 550), 439); // 79.90 at 5.5% = 4.3945
+    EXPECT_EQ(rebate_of(1000, 1250), 125); // 10.00 at 12.5%
+    EXPECT_EQ(rebate_of(10, 500), 1); // 0.005 rounds up
 }
 
 TEST(Query, SplitsTargetAndFindsParameters)
@@ -137,5 +127,5 @@ TEST(Query, SplitsTargetAndFindsParameters)
     EXPECT_FALSE(q.first("missing"));
 }
 
-}  // namespace
-}  // namespace pemvaro::server
+} // namespace
+} // namespace pemvaro::server

@@ -27,8 +27,7 @@ Outcome frame(std::string_view wire, const Limits& limits, std::vector<std::size
     Step step = Step::NeedMore;
     for (const std::size_t cut : cuts) {
         step = framer.next(wire.substr(0, cut));
-        if (step != Step::NeedMore)
-            break;
+        if (step != Step::NeedMore) break;
     }
     return {step, step == Step::Done ? framer.head() : std::string(), step == Step::Done ? framer.consumed() : 0};
 }

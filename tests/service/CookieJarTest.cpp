@@ -9,14 +9,17 @@ const QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
 
 struct Match {
     const char* name;
-    const char* setCookie;  // stored from an answer of http://www.shop.example/dir/page
-    const char* host;       // then asked for by a request to this host,
-    const char* path;       // path
-    bool secure;            // and scheme
-    const char* expected;   // Cookie header value
+    const char* setCookie; // stored from an answer of http://www.shop.example/dir/page
+    const char* host; // then asked for by a request to this host,
+    const char* path; // path
+    bool secure; // and scheme
+    const char* expected; // Cookie header value
 };
 
-void PrintTo(const Match& m, std::ostream* os) { *os << m.name; }
+void PrintTo(const Match& m, std::ostream* os)
+{
+    *os << m.name;
+}
 
 class CookieMatching : public ::testing::TestWithParam<Match> {};
 
@@ -28,10 +31,8 @@ TEST_P(CookieMatching, SendsOnlyWhereTheCookieBelongs)
     EXPECT_EQ(jar.headerFor(m.host, m.path, m.secure, now), QByteArray(m.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rfc6265, CookieMatching,
-    ::testing::Values(
-        Match{"HostOnlySameHost", "a=1", "www.shop.example", "/dir/x", false, "a=1"},
+INSTANTIATE_TEST_SUITE_P(Rfc6265, CookieMatching,
+    ::testing::Values(Match{"HostOnlySameHost", "a=1", "www.shop.example", "/dir/x", false, "a=1"},
         Match{"HostOnlyIgnoresCase", "a=1", "WWW.Shop.Example", "/dir/x", false, "a=1"},
         Match{"HostOnlyNotToSubdomain", "a=1", "x.www.shop.example", "/dir/x", false, ""},
         Match{"HostOnlyNotToParent", "a=1", "shop.example", "/dir/x", false, ""},
@@ -46,9 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
         Match{"SecureNotOverHttp", "a=1; Secure; Path=/", "www.shop.example", "/", false, ""},
         Match{"SecureOverHttps", "a=1; Secure; Path=/", "www.shop.example", "/", true, "a=1"},
         Match{"EmptyValueNeverSent", "a=; Path=/", "www.shop.example", "/", false, ""},
-        Match{"ExpiredOnArrival", "a=1; Path=/; Expires=Wed, 01 Jan 2020 00:00:00 GMT", "www.shop.example", "/", false, ""},
-        Match{"LongestPathFirst", "a=1; Path=/\nb=2; Path=/dir/page\nc=3; Path=/dir", "www.shop.example", "/dir/page", false,
-              "b=2; c=3; a=1"}),
+        Match{"ExpiredOnArrival", "a=1; Path=/; Expires=Wed, 01 Jan 2020 00:00:00 GMT", "www.shop.example", "/", false,
+            ""},
+        Match{"LongestPathFirst", "a=1; Path=/\nb=2; Path=/dir/page\nc=3; Path=/dir", "www.shop.example", "/dir/page",
+            false, "b=2; c=3; a=1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CookieJar, IpHostIsNeverASubdomain)
@@ -65,8 +67,8 @@ TEST(CookieJar, ReplacesUpdatesAndDeletes)
     jar.store("b=2; Path=/", "h.example", "/", now);
     jar.store("a=3; Path=/", "h.example", "/", now);
     EXPECT_EQ(jar.headerFor("h.example", "/", false, now), "b=2; a=3");
-    jar.store("b=; Path=/", "h.example", "/", now);                             // empty value: gone
-    jar.store("a=1; Path=/; Max-Age=0", "h.example", "/", now);                 // expired: gone
+    jar.store("b=; Path=/", "h.example", "/", now); // empty value: gone
+    jar.store("a=1; Path=/; Max-Age=0", "h.example", "/", now); // expired: gone
     EXPECT_EQ(jar.headerFor("h.example", "/", false, now), "");
     EXPECT_TRUE(jar.cookies().empty());
 }

@@ -77,10 +77,10 @@ TEST_P(BlockCipher, MatchesPublishedVectorBothWays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, BlockCipher, testing::ValuesIn(kBlockVectors),
-                         [](const testing::TestParamInfo<BlockVector>& info) {
-                             return std::string("key_") + info.param.key + "_plain_" + info.param.plain;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Published, BlockCipher, testing::ValuesIn(kBlockVectors), [](const testing::TestParamInfo<BlockVector>& info) {
+        return std::string("key_") + info.param.key + "_plain_" + info.param.plain;
+    });
 
 // ---------------------------------------------------------------- text layer
 
@@ -111,12 +111,10 @@ TEST(TextCipher, HexLengthIsSixteenDigitsPerStartedBlockAndRoundTrips)
     for (int length = 0; length <= 17; ++length) {
         SCOPED_TRACE(length);
         QByteArray password;
-        for (int i = 0; i < length; ++i)
-            password.append(static_cast<char>(0x41 + i * 13)); // ASCII and high bytes
+        for (int i = 0; i < length; ++i) password.append(static_cast<char>(0x41 + i * 13)); // ASCII and high bytes
         const QByteArray hex = des::EncryptToHex(password, kKey);
         EXPECT_EQ(hex.size(), (length + 7) / 8 * 16);
-        for (const char ch : hex)
-            EXPECT_TRUE((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F')) << ch;
+        for (const char ch : hex) EXPECT_TRUE((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F')) << ch;
         EXPECT_EQ(des::DecryptFromHex(hex, kKey), password);
         EXPECT_EQ(des::EncryptText(password, kKey).size(), hex.size() / 2);
     }
@@ -125,8 +123,8 @@ TEST(TextCipher, HexLengthIsSixteenDigitsPerStartedBlockAndRoundTrips)
 TEST(TextCipher, ArbitraryBytesRoundTrip)
 {
     const QByteArray passwords[] = {
-        bytes("D5C5C8FD313233"),            // 张三123 in GBK
-        QByteArray("a\0b", 3),              // inner NUL
+        bytes("D5C5C8FD313233"), // 张三123 in GBK
+        QByteArray("a\0b", 3), // inner NUL
         QByteArray("\0\0\0\0\0\0\0\0x", 9), // a whole block of NULs first
         bytes("FF80FE01"),
         QByteArray("12345678"), // exactly one block: no padding block added
@@ -159,7 +157,7 @@ TEST(TextCipher, DecryptionDropsEveryTrailingNulAndIncompleteBlock)
     unsigned char out[8];
     const QByteArray key8 = kKey.left(8);
     des::encryptBlock(reinterpret_cast<const unsigned char*>(key8.constData()),
-                      reinterpret_cast<const unsigned char*>(nulBlock.constData()), out);
+        reinterpret_cast<const unsigned char*>(nulBlock.constData()), out);
     const QByteArray withNulBlock = des::EncryptText("abcdefgh", kKey) + QByteArray(reinterpret_cast<char*>(out), 8);
     EXPECT_EQ(des::DecryptText(withNulBlock, kKey), "abcdefgh");
 
@@ -175,8 +173,8 @@ TEST(TextCipher, HexFormsThatDecipherAlike)
     const QByteArray expected = "secret121";
     const QByteArray forms[] = {
         hex.toLower(),
-        hex + "F",  // odd character left over
-        hex + "G",  // ignored even when it is no digit
+        hex + "F", // odd character left over
+        hex + "G", // ignored even when it is no digit
         hex + "0A1B2C3D4E5F60", // incomplete block
     };
     for (const auto& form : forms) {
@@ -215,8 +213,7 @@ TEST(TextCipher, KeysActOnlyThroughTheirFirstEightBytesWithoutParity)
     const QByteArray reference = des::EncryptToHex(password, kKey);
 
     QByteArray parityFlipped = kKey.left(8);
-    for (auto& ch : parityFlipped)
-        ch = static_cast<char>(ch ^ 0x01);
+    for (auto& ch : parityFlipped) ch = static_cast<char>(ch ^ 0x01);
 
     for (const QByteArray& same : {QByteArray("KT804wqm"), QByteArray("KT804wqmXYZ"), parityFlipped}) {
         SCOPED_TRACE(same.toStdString());
@@ -235,10 +232,16 @@ TEST(TextCipher, KeysActOnlyThroughTheirFirstEightBytesWithoutParity)
 TEST(TextCipher, HexValueReadsDigitsOfEitherCase)
 {
     const std::pair<const char*, int> cases[] = {
-        {"", 0}, {"0", 0}, {"9", 9}, {"a", 10}, {"F", 15}, {"ff", 255}, {"A0", 160}, {"7FFFFFFF", 0x7FFFFFFF},
+        {"", 0},
+        {"0", 0},
+        {"9", 9},
+        {"a", 10},
+        {"F", 15},
+        {"ff", 255},
+        {"A0", 160},
+        {"7FFFFFFF", 0x7FFFFFFF},
     };
-    for (const auto& [text, value] : cases)
-        EXPECT_EQ(des::HexValue(text), value) << text;
+    for (const auto& [text, value] : cases) EXPECT_EQ(des::HexValue(text), value) << text;
     EXPECT_THROW((void)des::HexValue("fg"), des::Error);
     EXPECT_THROW((void)des::HexValue("+1"), des::Error);
 }
@@ -249,24 +252,21 @@ TEST(TextCipher, ConcurrentCallsWithDifferentKeysAgree)
 {
     const QByteArray keys[] = {"KT804wqmz", "another!", "k3", "0123456789"};
     std::vector<QByteArray> expected;
-    for (const auto& k : keys)
-        expected.push_back(des::EncryptToHex("secret121", k));
+    for (const auto& k : keys) expected.push_back(des::EncryptToHex("secret121", k));
 
     std::vector<int> mismatches(std::size(keys), 0);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < std::size(keys); ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 2000; ++i) {
-                if (des::EncryptToHex("secret121", keys[t]) != expected[t]
-                    || des::DecryptFromHex(expected[t], keys[t]) != "secret121")
+                if (des::EncryptToHex("secret121", keys[t]) != expected[t] ||
+                    des::DecryptFromHex(expected[t], keys[t]) != "secret121")
                     ++mismatches[t];
             }
         });
     }
-    for (auto& th : threads)
-        th.join();
-    for (std::size_t t = 0; t < std::size(keys); ++t)
-        EXPECT_EQ(mismatches[t], 0) << keys[t].toStdString();
+    for (auto& th : threads) th.join();
+    for (std::size_t t = 0; t < std::size(keys); ++t) EXPECT_EQ(mismatches[t], 0) << keys[t].toStdString();
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "service/Config.h"
 #include "service/Encodings.h"
+#include "service/Config.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +48,7 @@ TEST_F(Encodings, QueryValueExamples)
         {u("张三 a&b").toUtf8(), "%E5%BC%A0%E4%B8%89+a%26b"},
         {QByteArray("\x00\x7F\x80\xFF", 4), "%00%7F%80%FF"},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(pemvaro::EncodeQueryValue(in).toStdString(), out) << hexOf(in);
+    for (const auto& [in, out] : cases) EXPECT_EQ(pemvaro::EncodeQueryValue(in).toStdString(), out) << hexOf(in);
 }
 
 // Exactly 72 bytes pass; every other byte but the blank takes three characters.
@@ -103,17 +102,23 @@ TEST_F(Encodings, AnswerDecoding)
         {"", ""},
         {"1,2|3", "1,2|3"},
         {u("张三,12.50").toUtf8(), "张三,12.50"},
-        {"\xE2\x82\xAC", "€"},                // GBK (code page 936) holds the euro sign
-        {"a\xF0\x9F\x98\x80" "b", "a?b"},     // a four-byte sequence: not in the code page
-        {u("한").toUtf8(), "?"},              // Hangul: not in the code page
-        {"\xEF\xBB\xBF" "0", "?0"},           // a byte-order mark stays a character
-        {"a\xE2\x80\x8B" "b", "a?b"},         // so does a zero-width space
-        {"a\xE4\xB8", ""},                    // cut off by the end
-        {"a\xE4\x41\x80", ""},                // bad continuation byte
-        {"\xC3\xDC\xC2\xEB", ""},             // GBK bytes, not UTF-8
-        {"\xC0\xAF", ""},                     // overlong form
-        {"\xED\xA0\x80", ""},                 // encoded surrogate
-        {"\x80", ""},                         // stray continuation byte
+        {"\xE2\x82\xAC", "€"}, // GBK (code page 936) holds the euro sign
+        {"a\xF0\x9F\x98\x80"
+         "b",
+            "a?b"}, // a four-byte sequence: not in the code page
+        {u("한").toUtf8(), "?"}, // Hangul: not in the code page
+        {"\xEF\xBB\xBF"
+         "0",
+            "?0"}, // a byte-order mark stays a character
+        {"a\xE2\x80\x8B"
+         "b",
+            "a?b"}, // so does a zero-width space
+        {"a\xE4\xB8", ""}, // cut off by the end
+        {"a\xE4\x41\x80", ""}, // bad continuation byte
+        {"\xC3\xDC\xC2\xEB", ""}, // GBK bytes, not UTF-8
+        {"\xC0\xAF", ""}, // overlong form
+        {"\xED\xA0\x80", ""}, // encoded surrogate
+        {"\x80", ""}, // stray continuation byte
         {QByteArray("a\0b", 3), QByteArray("a\0b", 3).constData()},
     };
     for (const auto& c : cases) {
@@ -147,8 +152,7 @@ TEST_F(Encodings, CodePageBytes)
         {loneHighAtEnd, "61623F"},
         {loneLowInside, "613F62"},
     };
-    for (const auto& [text, hex] : cases)
-        EXPECT_EQ(hexOf(codepage::fromUnicode(text)), hex) << text.toStdString();
+    for (const auto& [text, hex] : cases) EXPECT_EQ(hexOf(codepage::fromUnicode(text)), hex) << text.toStdString();
 
     EXPECT_EQ(codepage::toUnicode(QByteArray::fromHex("C3DCC2EB")), u("密码"));
     EXPECT_EQ(codepage::byteLength(u("密码ab")), 6);
@@ -159,8 +163,8 @@ TEST_F(Encodings, CodePageBytes)
 // (ignorable ones included) is exactly one "?", wherever it stands.
 TEST_F(Encodings, LongTextsKeepOneQuestionMarkPerCharacter)
 {
-    const QString ignorable[] = {QString(QChar(0x200B)), QString(QChar(0xFEFF)), QString(QChar(0x00AD)),
-                                 QString(QChar(0x2060)), u("한")};
+    const QString ignorable[] = {
+        QString(QChar(0x200B)), QString(QChar(0xFEFF)), QString(QChar(0x00AD)), QString(QChar(0x2060)), u("한")};
     QString text;
     QString expected;
     for (int i = 0; i < 2000; ++i) {
@@ -181,8 +185,7 @@ TEST_F(Encodings, WholeTextsConvertAsTheirCharacters)
     QByteArray oneByOne;
     QString readBack;
     for (char16_t c = 1; c != 0; ++c) {
-        if (QChar::isSurrogate(c))
-            continue;
+        if (QChar::isSurrogate(c)) continue;
         const QString one(QChar{c});
         const QByteArray bytes = codepage::fromUnicode(one);
         ASSERT_FALSE(bytes.isEmpty()) << int(c);

@@ -41,8 +41,7 @@ RequestResult fetch(RequestChannel& channel, const std::string& address)
         loop.quit();
     });
     QTimer::singleShot(resultDeadline, &loop, &QEventLoop::quit);
-    if (!got)
-        loop.exec();
+    if (!got) loop.exec();
     EXPECT_TRUE(got.has_value()) << "no result for " << address;
     return got.value_or(RequestResult{});
 }
@@ -50,19 +49,20 @@ RequestResult fetch(RequestChannel& channel, const std::string& address)
 // Lets queued deliveries (if any were wrongly made) run.
 void drainEvents()
 {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 std::string head(const std::string& target, const std::string& host, const std::string& cookie = {})
 {
-    std::string h = "GET " + target + " HTTP/1.1\r\n"
-                    "Content-Type: application/x-www-form-urlencoded\r\n"
-                    "Host: " + host + "\r\n"
-                    "Accept: text/html, */*\r\n"
-                    "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
-    if (!cookie.empty())
-        h += "Cookie: " + cookie + "\r\n";
+    std::string h = "GET " + target +
+        " HTTP/1.1\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\n"
+        "Host: " +
+        host +
+        "\r\n"
+        "Accept: text/html, */*\r\n"
+        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+    if (!cookie.empty()) h += "Cookie: " + cookie + "\r\n";
     return h + "\r\n";
 }
 
@@ -77,8 +77,7 @@ protected:
 
     RequestChannel& channel()
     {
-        if (!channel_)
-            channel_ = std::make_unique<RequestChannel>(limits);
+        if (!channel_) channel_ = std::make_unique<RequestChannel>(limits);
         return *channel_;
     }
     RequestResult get(const std::string& path) { return fetch(channel(), server.base() + path); }
@@ -93,11 +92,14 @@ protected:
 
 struct WireCase {
     const char* name;
-    std::string path;   // appended to the service base
+    std::string path; // appended to the service base
     std::string target; // the request target that must arrive
 };
 
-void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WireCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RequestOnTheWire : public Channel, public ::testing::WithParamInterface<WireCase> {};
 
@@ -111,14 +113,15 @@ TEST_P(RequestOnTheWire, SendsExactlyTheRequestLineAndFixedHeaders)
     EXPECT_EQ(server.requests()[0], head(GetParam().target, host()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, RequestOnTheWire,
-    ::testing::Values(
-        WireCase{"Plain", "/softconn.aspx?action=checklog", "/softconn.aspx?action=checklog"},
-        WireCase{"HighBytesUnchanged", "/softconn.aspx?urlstr=\xD5\xC5&code=1", "/softconn.aspx?urlstr=\xD5\xC5&code=1"},
+INSTANTIATE_TEST_SUITE_P(Addresses, RequestOnTheWire,
+    ::testing::Values(WireCase{"Plain", "/softconn.aspx?action=checklog", "/softconn.aspx?action=checklog"},
+        WireCase{
+            "HighBytesUnchanged", "/softconn.aspx?urlstr=\xD5\xC5&code=1", "/softconn.aspx?urlstr=\xD5\xC5&code=1"},
         // 0xD5 0x5C is one GBK character whose second byte is "\".
-        WireCase{"BackslashBecomesSlashButNotInsideGbk", "\\softconn.aspx?mail=a\\b&x=\xD5\\", "/softconn.aspx?mail=a/b&x=\xD5\\"},
-        WireCase{"FragmentCut", "/softconn.aspx?urlstr=item.htm?id=1#detail&code=7", "/softconn.aspx?urlstr=item.htm?id=1"},
+        WireCase{"BackslashBecomesSlashButNotInsideGbk", "\\softconn.aspx?mail=a\\b&x=\xD5\\",
+            "/softconn.aspx?mail=a/b&x=\xD5\\"},
+        WireCase{
+            "FragmentCut", "/softconn.aspx?urlstr=item.htm?id=1#detail&code=7", "/softconn.aspx?urlstr=item.htm?id=1"},
         WireCase{"NoPath", "", "/"},
         WireCase{"ControlsCannotSplitTheRequest", "/s?p=a b\r\nX-Evil: 1", "/s?p=a%20b%0D%0AX-Evil:%201"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -147,7 +150,10 @@ struct AnswerCase {
     QString text;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AnswerForms : public Channel, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -161,27 +167,31 @@ TEST_P(AnswerForms, GivesTextOrFailure)
 
 const std::string longLine(16'384 - std::string("X-Long: ").size(), 'x');
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, AnswerForms,
-    ::testing::Values(
-        AnswerCase{"ContentLength", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, "hello"},
+INSTANTIATE_TEST_SUITE_P(Bodies, AnswerForms,
+    ::testing::Values(AnswerCase{"ContentLength", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, "hello"},
         AnswerCase{"ContentLengthClosedEarly", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nhel", true, "hel"},
-        AnswerCase{"Chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", true,
-                   "hello world"},
+        AnswerCase{"Chunked",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", true,
+            "hello world"},
         AnswerCase{"ChunkedBroken", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", false, ""},
         AnswerCase{"UntilClose", "HTTP/1.1 200 OK\r\n\r\nall of it", true, "all of it"},
         AnswerCase{"NoContent", "HTTP/1.1 204 No Content\r\n\r\n", true, ""},
         AnswerCase{"LengthZero", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, ""},
-        AnswerCase{"ContinueThenOk", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true, "ok"},
+        AnswerCase{"ContinueThenOk", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+            true, "ok"},
         AnswerCase{"BareLineFeeds", "HTTP/1.1 200 OK\nContent-Length: 2\nX-A: b\n\nok", true, "ok"},
         AnswerCase{"NoReasonPhrase", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", true, "ok"},
         AnswerCase{"Utf8Decoded", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n\xE5\xBC\xA0\xE4\xB8\x89", true,
-                   QString::fromUtf8("\xE5\xBC\xA0\xE4\xB8\x89")},
-        AnswerCase{"Utf8CutOffGivesEmptyText", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n\xE5\xBC\xA0\xE4\xB8", true, ""},
-        AnswerCase{"Utf8OutsideTheCodePage", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\na\xF0\x9F\x98\x80", true, "a?"},
+            QString::fromUtf8("\xE5\xBC\xA0\xE4\xB8\x89")},
+        AnswerCase{
+            "Utf8CutOffGivesEmptyText", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n\xE5\xBC\xA0\xE4\xB8", true, ""},
+        AnswerCase{
+            "Utf8OutsideTheCodePage", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\na\xF0\x9F\x98\x80", true, "a?"},
         AnswerCase{"NotUtf8GivesEmptyText", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n\xD5\xC5\xC8\xFD", true, ""},
-        AnswerCase{"LineAtTheLimit", "HTTP/1.1 200 OK\r\nX-Long: " + longLine + "\r\nContent-Length: 2\r\n\r\nok", true, "ok"},
-        AnswerCase{"LineOverTheLimit", "HTTP/1.1 200 OK\r\nX-Long: " + longLine + "x\r\nContent-Length: 2\r\n\r\nok", false, ""},
+        AnswerCase{
+            "LineAtTheLimit", "HTTP/1.1 200 OK\r\nX-Long: " + longLine + "\r\nContent-Length: 2\r\n\r\nok", true, "ok"},
+        AnswerCase{"LineOverTheLimit", "HTTP/1.1 200 OK\r\nX-Long: " + longLine + "x\r\nContent-Length: 2\r\n\r\nok",
+            false, ""},
         AnswerCase{"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nok", false, ""},
         AnswerCase{"ServerError", "HTTP/1.1 500 Oops\r\nContent-Length: 2\r\n\r\nok", false, ""},
         AnswerCase{"NotModified", "HTTP/1.1 304 Not Modified\r\n\r\n", false, ""},
@@ -253,20 +263,22 @@ TEST_F(Channel, SilentServiceFailsAfterTheIdleLimit)
 
 struct RedirectCase {
     const char* name;
-    std::string from;     // path of the first request
+    std::string from; // path of the first request
     std::string location; // "{base}" stands for the service base
-    std::string target;   // where the second request must go
+    std::string target; // where the second request must go
 };
 
-void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RedirectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Redirects : public Channel, public ::testing::WithParamInterface<RedirectCase> {};
 
 TEST_P(Redirects, AreFollowedWithGet)
 {
     std::string location = GetParam().location;
-    if (const auto at = location.find("{base}"); at != std::string::npos)
-        location.replace(at, 6, server.base());
+    if (const auto at = location.find("{base}"); at != std::string::npos) location.replace(at, 6, server.base());
     server.reply(redirectTo(location));
     server.replyBody("done");
     const RequestResult r = get(GetParam().from);
@@ -276,25 +288,22 @@ TEST_P(Redirects, AreFollowedWithGet)
     EXPECT_EQ(server.requests()[1], head(GetParam().target, host()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locations, Redirects,
+INSTANTIATE_TEST_SUITE_P(Locations, Redirects,
     ::testing::Values(RedirectCase{"Relative", "/dir/page.aspx?a=1", "next.aspx?b=2", "/dir/next.aspx?b=2"},
-                      RedirectCase{"AbsolutePath", "/dir/page.aspx", "/other.aspx?x=1", "/other.aspx?x=1"},
-                      RedirectCase{"QueryOnly", "/dir/page.aspx?a=1", "?b=2", "/dir/page.aspx?b=2"},
-                      RedirectCase{"AbsoluteAddress", "/a", "{base}/b#frag", "/b"},
-                      RedirectCase{"LocationOnASuccess", "/a", "/c", "/c"}),
+        RedirectCase{"AbsolutePath", "/dir/page.aspx", "/other.aspx?x=1", "/other.aspx?x=1"},
+        RedirectCase{"QueryOnly", "/dir/page.aspx?a=1", "?b=2", "/dir/page.aspx?b=2"},
+        RedirectCase{"AbsoluteAddress", "/a", "{base}/b#frag", "/b"},
+        RedirectCase{"LocationOnASuccess", "/a", "/c", "/c"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Channel, FollowsFourteenRedirectionsAndGivesUpEmptyOnTheFifteenth)
 {
-    for (int i = 1; i <= 14; ++i)
-        server.reply(redirectTo("/r" + std::to_string(i)));
+    for (int i = 1; i <= 14; ++i) server.reply(redirectTo("/r" + std::to_string(i)));
     server.replyBody("end");
     EXPECT_EQ(get("/r0").text, "end");
     EXPECT_EQ(server.requestCount(), 15u);
 
-    for (int i = 1; i <= 15; ++i)
-        server.reply(redirectTo("/s" + std::to_string(i)));
+    for (int i = 1; i <= 15; ++i) server.reply(redirectTo("/s" + std::to_string(i)));
     const RequestResult r = get("/s0");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.text, "");
@@ -325,11 +334,11 @@ TEST_F(Channel, RedirectionToAnotherSchemeFails)
 TEST_F(Channel, CookiesComeFromEveryAnswerAndGoBackWhereTheyBelong)
 {
     server.reply(redirectTo("/soft/b.aspx", 302,
-                            "Set-Cookie: a=1; Path=/\r\n"
-                            "Set-Cookie: deep=2; Path=/soft\r\n"
-                            "Set-Cookie: foreign=3; Domain=example.com; Path=/\r\n"
-                            "Set-Cookie: sec=4; Secure; Path=/\r\n"
-                            "Set-Cookie2: old=5; Path=/\r\n"));
+        "Set-Cookie: a=1; Path=/\r\n"
+        "Set-Cookie: deep=2; Path=/soft\r\n"
+        "Set-Cookie: foreign=3; Domain=example.com; Path=/\r\n"
+        "Set-Cookie: sec=4; Secure; Path=/\r\n"
+        "Set-Cookie2: old=5; Path=/\r\n"));
     server.replyBody("x", 200, "Set-Cookie: gone=6; Path=/\r\n");
     server.replyBody("y", 200, "Set-Cookie: gone=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT\r\n");
     server.replyBody("z");
@@ -371,8 +380,7 @@ TEST_F(Channel, RunsRequestsOneAfterTheOtherInOrder)
     for (const char* path : {"/1", "/2", "/3"}) {
         channel().RequestText(bytes(server.base() + path), &context, [&](const RequestResult& r) {
             results.push_back(r.text.toStdString());
-            if (results.size() == 3)
-                loop.quit();
+            if (results.size() == 3) loop.quit();
         });
     }
     EXPECT_EQ(channel().pending(), 3);
@@ -460,7 +468,8 @@ TEST_F(Https, FollowsUpFromHttpAndKeepsSecureCookiesThere)
 {
     trustTestAuthority();
     server.reply(redirectTo(tls.base() + "/s?x=1"));
-    tls.reply(ScriptedServer::response("over tls", 200, "Set-Cookie: sec=1; Secure; Path=/\r\nSet-Cookie: plain=2; Path=/\r\n"));
+    tls.reply(ScriptedServer::response(
+        "over tls", 200, "Set-Cookie: sec=1; Secure; Path=/\r\nSet-Cookie: plain=2; Path=/\r\n"));
     tls.reply(ScriptedServer::response("again"));
     server.replyBody("plain");
 

@@ -23,10 +23,7 @@ class DirectoryGuiTest : public QObject {
 
     std::unique_ptr<ShoppingWindow> w;
 
-    pemvaro::shopping::CategoryTabs* tabs() const
-    {
-        return w->child<pemvaro::shopping::CategoryTabs>("TabControl1");
-    }
+    pemvaro::shopping::CategoryTabs* tabs() const { return w->child<pemvaro::shopping::CategoryTabs>("TabControl1"); }
     void showPage(int index) { w->child<QTabWidget>("PageControl1")->setCurrentIndex(index); }
     void clickTab(int index) { QTest::mouseClick(tabs()->tabButton(index), Qt::LeftButton); }
     QByteArray directoryAddress(const char* kind, const char* code = testClientCode) const
@@ -45,7 +42,8 @@ private slots:
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("blanks") << QStringLiteral(" red  dress ") << QStringLiteral("+red++dress+");
         QTest::newRow("& and #") << QStringLiteral("a&pid=x#y") << QStringLiteral("a%26pid%3Dx%23y");
-        QTest::newRow("chinese, gbk bytes") << QStringLiteral("连衣裙 红") << QStringLiteral("%C1%AC%D2%C2%C8%B9+%BA%EC");
+        QTest::newRow("chinese, gbk bytes")
+            << QStringLiteral("连衣裙 红") << QStringLiteral("%C1%AC%D2%C2%C8%B9+%BA%EC");
     }
 
     void searchLinks()
@@ -55,8 +53,8 @@ private slots:
         w->child<QLineEdit>("bbsearch")->setText(words);
         QTest::mouseClick(w->child<QPushButton>("Button5"), Qt::LeftButton);
         QTest::mouseClick(w->child<QPushButton>("Button6"), Qt::LeftButton);
-        const QString link = QStringLiteral("http://s.example.test/browse/search_auction.htm?q=") + q
-            + QStringLiteral("&pid=mm_123_0_0&search_type=auction&commend=all&at_topsearch=1");
+        const QString link = QStringLiteral("http://s.example.test/browse/search_auction.htm?q=") + q +
+            QStringLiteral("&pid=mm_123_0_0&search_type=auction&commend=all&at_topsearch=1");
         QCOMPARE(w->env.opened, (QStringList{link, link + QStringLiteral("&user_type=1")}));
         QCOMPARE(w->server.requestCount(), std::size_t{0});
     }
@@ -103,7 +101,7 @@ private slots:
         clickTab(4); // already selected: nothing
         clickTab(18); // 手机/数码
         QCOMPARE(w->env.navigations,
-                 (QList<QByteArray>{directoryAddress(""), directoryAddress("25"), directoryAddress("23")}));
+            (QList<QByteArray>{directoryAddress(""), directoryAddress("25"), directoryAddress("23")}));
 
         // Coming back shows all categories while the tab stays selected.
         showPage(0);

@@ -39,8 +39,8 @@ class LookupGuiTest : public QObject {
     Shown shown() const
     {
         return {w->child<QLabel>("lblname")->text(), w->form->rebatelink, w->child<QLabel>("lblprice")->text(),
-                w->child<QLabel>("lblf")->text(),    w->child<QLabel>("lbls")->text(),
-                w->child<QPushButton>("Button3")->isEnabled()};
+            w->child<QLabel>("lblf")->text(), w->child<QLabel>("lbls")->text(),
+            w->child<QPushButton>("Button3")->isEnabled()};
     }
 
     void waitForLookupEnd()
@@ -63,17 +63,17 @@ private slots:
         QTest::addColumn<QString>("message");
 
         const QStringList full{"宝贝A", "http://buy.example/?a=1&b=2", "9.9元", "5%", "0.5元"};
-        QTest::newRow("five fields") << QByteArray("宝贝A,http://buy.example/?a=1&b=2,9.9,5,0.5") << 200 << full
-                                     << true << QString();
-        QTest::newRow("extra fields ignored") << QByteArray("宝贝A,http://buy.example/?a=1&b=2,9.9,5,0.5,X,Y") << 200
-                                              << full << true << QString();
-        QTest::newRow("three fields") << QByteArray("A,B,9.9") << 200 << QStringList{"A", "B", "9.9元", "", ""}
-                                      << false << networkFailure;
+        QTest::newRow("five fields") << QByteArray("宝贝A,http://buy.example/?a=1&b=2,9.9,5,0.5") << 200 << full << true
+                                     << QString();
+        QTest::newRow("extra fields ignored")
+            << QByteArray("宝贝A,http://buy.example/?a=1&b=2,9.9,5,0.5,X,Y") << 200 << full << true << QString();
+        QTest::newRow("three fields") << QByteArray("A,B,9.9") << 200 << QStringList{"A", "B", "9.9元", "", ""} << false
+                                      << networkFailure;
         QTest::newRow("no comma") << QByteArray("X") << 200 << QStringList{"X", "", "", "", ""} << false
                                   << networkFailure;
         QTest::newRow("empty answer") << QByteArray() << 200 << QStringList{"", "", "", "", ""} << false << noRebate;
-        QTest::newRow("service error") << QByteArray("A,B,9.9,5,0.5") << 500 << QStringList{"", "", "", "", ""}
-                                       << false << networkFailure;
+        QTest::newRow("service error") << QByteArray("A,B,9.9,5,0.5") << 500 << QStringList{"", "", "", "", ""} << false
+                                       << networkFailure;
     }
 
     void answers()
@@ -92,8 +92,8 @@ private slots:
         QCOMPARE(w->child<QPushButton>("Button1")->text(), waitCaption);
 
         waitForLookupEnd();
-        QCOMPARE(w->targets(),
-                 QStringList{"/softconn.aspx?action=getshopinfo&urlstr=item.htm%3Fid%3D5&code=012345678901"});
+        QCOMPARE(
+            w->targets(), QStringList{"/softconn.aspx?action=getshopinfo&urlstr=item.htm%3Fid%3D5&code=012345678901"});
         const Shown s = shown();
         QCOMPARE((QStringList{s.name, s.link, s.price, s.ratio, s.saving}), fields);
         QCOMPARE(s.buyEnabled, buyEnabled);
@@ -138,13 +138,13 @@ private slots:
         waitForLookupEnd();
         const Shown s = shown();
         QCOMPARE((QStringList{s.name, s.link, s.price, s.ratio, s.saving}),
-                 (QStringList{"B", "http://buy.example/b", "9.9元", "5%", "0.5元"}));
+            (QStringList{"B", "http://buy.example/b", "9.9元", "5%", "0.5元"}));
         QVERIFY(s.buyEnabled);
 
         QCOMPARE(w->targets(),
-                 (QStringList{"/softconn.aspx?action=getshopinfo&urlstr=item.htm%3Fitemid%3D7&code=012345678901",
-                              "/softconn.aspx?action=getshopinfo&urlstr=item.htm%3Fid%3D8&code=012345678901",
-                              "/softconn.aspx?action=getshopinfo&urlstr=item.htm%3Fid%3D9&code=012345678901"}));
+            (QStringList{"/softconn.aspx?action=getshopinfo&urlstr=item.htm%3Fitemid%3D7&code=012345678901",
+                "/softconn.aspx?action=getshopinfo&urlstr=item.htm%3Fid%3D8&code=012345678901",
+                "/softconn.aspx?action=getshopinfo&urlstr=item.htm%3Fid%3D9&code=012345678901"}));
 
         QTest::mouseClick(w->child<QPushButton>("Button3"), Qt::LeftButton);
         QCOMPARE(w->env.opened, QStringList{"http://buy.example/b"});
@@ -156,8 +156,9 @@ private slots:
         w->server.replyBody("A,B,1,2,3");
         lookUp(QStringLiteral("http://item.taobao.com/item.htm?ID=5&spm=a b#detail"));
         waitForLookupEnd();
-        QCOMPARE(w->targets(), QStringList{"/softconn.aspx?action=getshopinfo&urlstr=http%3A%2F%2Fitem.taobao.com%2F"
-                                           "item.htm%3Fid%3D5%26spm%3Da+b%23detail&code=012345678901"});
+        QCOMPARE(w->targets(),
+            QStringList{"/softconn.aspx?action=getshopinfo&urlstr=http%3A%2F%2Fitem.taobao.com%2F"
+                        "item.htm%3Fid%3D5%26spm%3Da+b%23detail&code=012345678901"});
     }
 
     void wrongLinkSendsNothing_data()

@@ -26,8 +26,7 @@ const QString initialPageInfo = QStringLiteral("共0条记录，第1页，共1�
 QStringList rowsOf(const pemvaro::TextTableModel* model)
 {
     QStringList rows;
-    for (int r = 0; r < model->rowCount(); ++r)
-        rows.append(model->row(r).join(u','));
+    for (int r = 0; r < model->rowCount(); ++r) rows.append(model->row(r).join(u','));
     return rows;
 }
 
@@ -77,8 +76,7 @@ class RecordsGuiTest : public QObject {
         w->server.setRouter([buyTotal, mallTotal](const std::string& target) {
             const bool mall = target.find("action=getmalllist") != std::string::npos;
             const std::string p = std::to_string(pageOf(target));
-            if (mall)
-                return "M" + p + ",2012-05-01,10,1," + "ok,1|" + std::to_string(mallTotal);
+            if (mall) return "M" + p + ",2012-05-01,10,1," + "ok,1|" + std::to_string(mallTotal);
             return "T" + p + ",5%,1.2,0|" + std::to_string(buyTotal);
         });
     }
@@ -121,9 +119,9 @@ private slots:
         QTest::newRow("two records") << QByteArray("A,5%,1.2,1|B,3%,0.5,0|2")
                                      << QStringList{"A,5%,1.2,已返", "B,3%,0.5,否"}
                                      << QStringLiteral("共2条记录，第1页，共1页");
-        QTest::newRow("paid flag compares exactly") << QByteArray("连衣裙,5%,1.2,01|B,3%,0.5,1 |7")
-                                                    << QStringList{"连衣裙,5%,1.2,否", "B,3%,0.5,否"}
-                                                    << QStringLiteral("共7条记录，第1页，共1页");
+        QTest::newRow("paid flag compares exactly")
+            << QByteArray("连衣裙,5%,1.2,01|B,3%,0.5,1 |7") << QStringList{"连衣裙,5%,1.2,否", "B,3%,0.5,否"}
+            << QStringLiteral("共7条记录，第1页，共1页");
         QTest::newRow("extra fields ignored") << QByteArray("A,5%,1.2,1,x,y|21") << QStringList{"A,5%,1.2,已返"}
                                               << QStringLiteral("共21条记录，第1页，共2页");
     }
@@ -237,8 +235,7 @@ private slots:
         checkButtons(false, true);
 
         QList<int> pages;
-        for (const std::string& r : w->server.requests())
-            pages.append(pageOf(ScriptedServer::targetOf(r)));
+        for (const std::string& r : w->server.requests()) pages.append(pageOf(ScriptedServer::targetOf(r)));
         QCOMPARE(pages, (QList<int>{1, 2, 3, 2, 4, 1}));
         QVERIFY(w->env.messages.isEmpty());
     }
@@ -329,8 +326,9 @@ private slots:
 
         const QString list = QStringLiteral("/softconn.aspx?action=getlist&code=012345678901&page=");
         const QString mall = QStringLiteral("/softconn.aspx?action=getmalllist&code=012345678901&page=");
-        QCOMPARE(w->targets(), (QStringList{list + "1", list + "2", mall + "1", mall + "2", mall + "3", mall + "1",
-                                            mall + "2", list + "2", mall + "2"}));
+        QCOMPARE(w->targets(),
+            (QStringList{list + "1", list + "2", mall + "1", mall + "2", mall + "3", mall + "1", mall + "2", list + "2",
+                mall + "2"}));
     }
 
     // Clicks during a load queue behind it; only the latest load of a list
@@ -347,7 +345,7 @@ private slots:
         firstLoad();
         QVERIFY(w->server.waitForRequests(1));
         button("btnnext")->setEnabled(true); // as after an earlier page 1 of 3
-        click("btnnext");    // page 2, queued behind page 1
+        click("btnnext"); // page 2, queued behind page 1
         click("btnseemall"); // mall page 1, queued behind both
         QVERIFY(panelShown());
 
@@ -368,9 +366,10 @@ private slots:
         QVERIFY(!panelShown());
         QCOMPARE(mallRows(), QStringList{"M,t,1,1,ok,否"});
         QCOMPARE(pageInfo(), QStringLiteral("共5条记录，第1页，共1页"));
-        QCOMPARE(w->targets(), (QStringList{"/softconn.aspx?action=getlist&code=012345678901&page=1",
-                                            "/softconn.aspx?action=getlist&code=012345678901&page=2",
-                                            "/softconn.aspx?action=getmalllist&code=012345678901&page=1"}));
+        QCOMPARE(w->targets(),
+            (QStringList{"/softconn.aspx?action=getlist&code=012345678901&page=1",
+                "/softconn.aspx?action=getlist&code=012345678901&page=2",
+                "/softconn.aspx?action=getmalllist&code=012345678901&page=1"}));
         QVERIFY(w->env.messages.isEmpty());
     }
 
@@ -379,8 +378,7 @@ private slots:
         constexpr int records = 100'000;
         std::string body;
         body.reserve(records * 24);
-        for (int i = 0; i < records; ++i)
-            body += "宝贝" + std::to_string(i) + ",5%,1.2," + (i % 2 ? "1|" : "0|");
+        for (int i = 0; i < records; ++i) body += "宝贝" + std::to_string(i) + ",5%,1.2," + (i % 2 ? "1|" : "0|");
         body += std::to_string(records);
         w->server.replyBody(body);
 

@@ -6,8 +6,8 @@
 #include "ScriptedServer.h"
 
 #include "app/TForm1.h"
-#include "service/RequestChannel.h"
 #include "service/Config.h"
+#include "service/RequestChannel.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -43,18 +43,13 @@ struct ShoppingWindow {
         form->show();
     }
 
-    template <typename T>
-    T* child(const char* name) const
-    {
-        return form->findChild<T*>(QString::fromLatin1(name));
-    }
+    template <typename T> T* child(const char* name) const { return form->findChild<T*>(QString::fromLatin1(name)); }
 
     // Request targets the service received, in order.
     QStringList targets() const
     {
         QStringList out;
-        for (const std::string& r : server.requests())
-            out.append(QString::fromStdString(ScriptedServer::targetOf(r)));
+        for (const std::string& r : server.requests()) out.append(QString::fromStdString(ScriptedServer::targetOf(r)));
         return out;
     }
 };
@@ -66,18 +61,15 @@ public:
     explicit HeldAnswer(std::string body)
         : body_(std::move(body))
         , released_(promise_.get_future().share())
-    {
-    }
+    {}
     ~HeldAnswer() { release(); }
 
     ScriptedServer::Step step()
     {
         return [body = body_, released = released_](ScriptedConnection& c) {
-            if (c.readRequest().empty())
-                return;
+            if (c.readRequest().empty()) return;
             while (released.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-                if (c.stopping())
-                    return;
+                if (c.stopping()) return;
             }
             c.send(ScriptedServer::response(body));
             c.close();

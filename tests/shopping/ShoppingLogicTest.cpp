@@ -25,8 +25,7 @@ using Q = QString;
 std::vector<std::pair<LookupTarget, QString>> flatten(const LookupAnswer& a)
 {
     std::vector<std::pair<LookupTarget, QString>> out;
-    for (const auto& x : a.assignments)
-        out.emplace_back(x.target, x.text);
+    for (const auto& x : a.assignments) out.emplace_back(x.target, x.text);
     return out;
 }
 
@@ -35,11 +34,8 @@ TEST(LookupAnswer, FiveFieldsFillEveryTargetWithUnits)
     const LookupAnswer a = parseLookupAnswer(Q("A,B,9.9,5,0.5"));
     EXPECT_FALSE(a.noRebate);
     EXPECT_TRUE(a.complete);
-    const decltype(flatten(a)) expected{{LookupTarget::Name, Q("A")},
-                                        {LookupTarget::Link, Q("B")},
-                                        {LookupTarget::Price, Q("9.9元")},
-                                        {LookupTarget::Ratio, Q("5%")},
-                                        {LookupTarget::Saving, Q("0.5元")}};
+    const decltype(flatten(a)) expected{{LookupTarget::Name, Q("A")}, {LookupTarget::Link, Q("B")},
+        {LookupTarget::Price, Q("9.9元")}, {LookupTarget::Ratio, Q("5%")}, {LookupTarget::Saving, Q("0.5元")}};
     EXPECT_EQ(flatten(a), expected);
     // Extra fields are ignored.
     EXPECT_EQ(flatten(parseLookupAnswer(Q("A,B,9.9,5,0.5,X,Y"))), expected);
@@ -87,13 +83,13 @@ TEST(ListAnswer, MarketplaceRecordsAndTotal)
 TEST(ListAnswer, PaidFlagComparesExactly)
 {
     EXPECT_EQ(paidCaption(u"1"), Q("已返"));
-    for (const char16_t* flag : {u"01", u"1 ", u" 1", u"", u"0", u"yes"})
-        EXPECT_EQ(paidCaption(flag), Q("否"));
+    for (const char16_t* flag : {u"01", u"1 ", u" 1", u"", u"0", u"yes"}) EXPECT_EQ(paidCaption(flag), Q("否"));
 }
 
 TEST(ListAnswer, MallRecordShowsFiveFieldsAndThePaidFlagOfTheSixth)
 {
-    const ListPage p = parseListAnswer(ListKind::Mall, Q("N1,2012-01-02 10:00,99,3.5,已确认,1,extra|N2,t,1,0.1,待确认,0|30"));
+    const ListPage p =
+        parseListAnswer(ListKind::Mall, Q("N1,2012-01-02 10:00,99,3.5,已确认,1,extra|N2,t,1,0.1,待确认,0|30"));
     ASSERT_TRUE(p.failure.isEmpty()) << p.failure.toStdString();
     ASSERT_EQ(p.rows.size(), 2u);
     EXPECT_EQ(p.rows[0], QStringList({"N1", "2012-01-02 10:00", "99", "3.5", "已确认", "已返"}));
@@ -131,11 +127,11 @@ TEST(ListAnswer, TotalThatIsNotADecimalIntegerFailsAfterTheRows)
         const char* failure;
         std::size_t rows;
     };
-    for (const Case& c : {Case{"", "'' is not a valid integer value", 0},
-                          Case{"A,5%,1.2,1|", "'' is not a valid integer value", 1},
-                          Case{"A,5%,1.2,1|x", "'x' is not a valid integer value", 1},
-                          Case{"A,5%,1.2,1|2 ", "'2 ' is not a valid integer value", 1},
-                          Case{"9999999999", "'9999999999' is not a valid integer value", 0}}) {
+    for (const Case& c :
+        {Case{"", "'' is not a valid integer value", 0}, Case{"A,5%,1.2,1|", "'' is not a valid integer value", 1},
+            Case{"A,5%,1.2,1|x", "'x' is not a valid integer value", 1},
+            Case{"A,5%,1.2,1|2 ", "'2 ' is not a valid integer value", 1},
+            Case{"9999999999", "'9999999999' is not a valid integer value", 0}}) {
         const ListPage p = parseListAnswer(ListKind::Marketplace, Q(c.answer));
         EXPECT_TRUE(p.recordsRead) << c.answer;
         EXPECT_FALSE(p.totalRead) << c.answer;
@@ -159,10 +155,9 @@ TEST(ListAnswer, DecimalIntegers)
 
 TEST(Paging, PageCounts)
 {
-    const std::pair<int, int> cases[] = {{0, 1}, {20, 1}, {21, 2}, {39, 2}, {40, 2}, {41, 3},
-                                         {-5, 1}, {2147483647, 107374183}};
-    for (const auto& [total, pages] : cases)
-        EXPECT_EQ(pageCount(total), pages) << total;
+    const std::pair<int, int> cases[] = {
+        {0, 1}, {20, 1}, {21, 2}, {39, 2}, {40, 2}, {41, 3}, {-5, 1}, {2147483647, 107374183}};
+    for (const auto& [total, pages] : cases) EXPECT_EQ(pageCount(total), pages) << total;
 }
 
 TEST(Paging, PageInfoText)
@@ -178,7 +173,7 @@ TEST(Paging, ButtonTable)
         bool prev, next;
     };
     for (const Case& c : {Case{1, 1, false, false}, Case{3, 1, false, false}, Case{1, 3, false, true},
-                          Case{2, 3, true, true}, Case{3, 3, true, false}, Case{4, 3, true, true}}) {
+             Case{2, 3, true, true}, Case{3, 3, true, false}, Case{4, 3, true, true}}) {
         const PagingButtons b = pagingButtons(c.page, c.pages);
         EXPECT_EQ(b.prev, c.prev) << c.page << "/" << c.pages;
         EXPECT_EQ(b.next, c.next) << c.page << "/" << c.pages;

@@ -31,7 +31,7 @@ private slots:
 
         bool engineDied = false;
         connect(real->view(), &QWebEngineView::renderProcessTerminated, this,
-                [&](QWebEnginePage::RenderProcessTerminationStatus) { engineDied = true; });
+            [&](QWebEnginePage::RenderProcessTerminationStatus) { engineDied = true; });
         QSignalSpy finished(real->view(), &QWebEngineView::loadFinished);
 
         const QByteArray address = QByteArray(server.base().c_str()) + "/malllistsoft.aspx?kind=25&code=012345678901";

@@ -36,8 +36,7 @@ GuiTestEnvironment::GuiTestEnvironment(const QString& servicebase)
 
     platform::MessageBox::setHandler([this](const platform::ShownMessage& m) {
         messages.append(m);
-        if (onMessage)
-            onMessage(m);
+        if (onMessage) onMessage(m);
     });
     platform::DesktopShell::setHandler([this](QWidget*, const QString& address) { opened.append(address); });
     platform::setBrowserFactory([this](QWidget* parent) {
@@ -68,8 +67,7 @@ void GuiTestEnvironment::setServiceBase(const QString& servicebase)
 QStringList GuiTestEnvironment::messageTexts() const
 {
     QStringList texts;
-    for (const auto& m : messages)
-        texts.append(m.text);
+    for (const auto& m : messages) texts.append(m.text);
     return texts;
 }
 
@@ -81,8 +79,7 @@ QMap<QString, QString> GuiTestEnvironment::storedSettings() const
 {
     QMap<QString, QString> values;
     QSettings settings(settingsFile(), QSettings::IniFormat);
-    for (const QString& key : settings.allKeys())
-        values[key] = settings.value(key).toString();
+    for (const QString& key : settings.allKeys()) values[key] = settings.value(key).toString();
     return values;
 }
 

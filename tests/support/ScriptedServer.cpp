@@ -14,8 +14,7 @@ namespace pemvaro::test {
 ScriptedConnection::ScriptedConnection(ScriptedServer& server, int fd)
     : server_(server)
     , fd_(fd)
-{
-}
+{}
 
 std::string ScriptedConnection::readRequest()
 {
@@ -29,8 +28,7 @@ std::string ScriptedConnection::readRequest()
         }
         char buffer[4096];
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return {};
+        if (n <= 0) return {};
         pending_.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -39,8 +37,7 @@ void ScriptedConnection::send(std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
+        if (n <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -68,15 +65,14 @@ bool ScriptedConnection::waitForPeerClose(std::chrono::milliseconds wait)
 {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || stopping())
-            return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || stopping()) return false;
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100))) > 0) {
             char buffer[4096];
             const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return true;
+            if (n <= 0) return true;
             pending_.append(buffer, static_cast<std::size_t>(n));
         }
     }
@@ -90,14 +86,12 @@ bool ScriptedConnection::stopping() const
 
 ScriptedServer::ScriptedServer()
     : ScriptedServer(0)
-{
-}
+{}
 
 ScriptedServer::ScriptedServer(unsigned short port)
 {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0)
-        throw std::runtime_error("socket failed");
+    if (listenFd_ < 0) throw std::runtime_error("socket failed");
     int one = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
@@ -119,14 +113,12 @@ ScriptedServer::~ScriptedServer()
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (int fd : openFds_)
-            ::shutdown(fd, SHUT_RDWR);
+        for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
     }
     changed_.notify_all();
     ::shutdown(listenFd_, SHUT_RDWR);
     acceptor_.join();
-    for (auto& worker : workers_)
-        worker.join();
+    for (auto& worker : workers_) worker.join();
     ::close(listenFd_);
 }
 
@@ -144,8 +136,7 @@ void ScriptedServer::script(Step step)
 void ScriptedServer::reply(std::string raw)
 {
     script([raw = std::move(raw)](ScriptedConnection& c) {
-        if (c.readRequest().empty())
-            return;
+        if (c.readRequest().empty()) return;
         c.send(raw);
         c.close();
     });
@@ -189,8 +180,7 @@ bool ScriptedServer::waitForRequests(std::size_t count, std::chrono::millisecond
 std::string ScriptedServer::targetOf(const std::string& request)
 {
     const auto first = request.find(' ');
-    if (first == std::string::npos)
-        return {};
+    if (first == std::string::npos) return {};
     const auto second = request.find(' ', first + 1);
     return request.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
 }
@@ -212,12 +202,10 @@ void ScriptedServer::acceptLoop()
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         std::lock_guard lock(mutex_);
         if (stopping_) {
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
             return;
         }
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         ++connections_;
         openFds_.push_back(fd);
         workers_.emplace_back([this, fd] { serve(fd); });
@@ -242,8 +230,7 @@ void ScriptedServer::serve(int fd)
     } else {
         for (;;) {
             const std::string request = connection.readRequest();
-            if (request.empty())
-                break;
+            if (request.empty()) break;
             connection.send(router ? response(router(targetOf(request))) : response("not scripted", 404));
             connection.close();
             connection.waitForPeerClose(std::chrono::seconds(5));

@@ -45,8 +45,7 @@ void addExtension(X509* cert, int nid, const char* value)
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    if (!ext)
-        throw std::runtime_error("certificate extension");
+    if (!ext) throw std::runtime_error("certificate extension");
     X509_add_ext(cert, ext, -1);
     X509_EXTENSION_free(ext);
 }
@@ -62,7 +61,8 @@ std::pair<std::string, std::string> makeCertificate(const std::string& altNames)
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Pemvaro test"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Pemvaro test"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     addExtension(cert, NID_basic_constraints, "critical,CA:TRUE");
     addExtension(cert, NID_key_usage, "critical,digitalSignature,keyCertSign");
@@ -97,14 +97,14 @@ TlsScriptedServer::TlsScriptedServer(const std::string& altNames)
 
     char path[] = "/tmp/pemvaro-test-ca-XXXXXX";
     const int fd = ::mkstemp(path);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp");
+    if (fd < 0) throw std::runtime_error("mkstemp");
     if (::write(fd, certPem.data(), certPem.size()) != static_cast<ssize_t>(certPem.size()))
         throw std::runtime_error("write");
     ::close(fd);
     caFile_ = path;
 
-    net::co_spawn(state_->ioc, [this]() -> net::awaitable<void> { co_await serveLoop(); }, net::detached);
+    net::co_spawn(
+        state_->ioc, [this]() -> net::awaitable<void> { co_await serveLoop(); }, net::detached);
     thread_ = std::thread([this] { state_->ioc.run(); });
 }
 
@@ -143,21 +143,18 @@ net::awaitable<void> TlsScriptedServer::serveLoop()
     for (;;) {
         boost::system::error_code ec;
         tcp::socket socket = co_await state_->acceptor.async_accept(net::redirect_error(net::use_awaitable, ec));
-        if (ec)
-            co_return;
+        if (ec) co_return;
         {
             std::lock_guard lock(state_->mutex);
             ++state_->connections;
         }
         net::ssl::stream<tcp::socket> stream(std::move(socket), state_->ctx);
         co_await stream.async_handshake(net::ssl::stream_base::server, net::redirect_error(net::use_awaitable, ec));
-        if (ec)
-            continue; // the client refused the certificate
+        if (ec) continue; // the client refused the certificate
         std::string head;
-        const std::size_t n = co_await net::async_read_until(stream, net::dynamic_buffer(head), "\r\n\r\n",
-                                                             net::redirect_error(net::use_awaitable, ec));
-        if (ec)
-            continue;
+        const std::size_t n = co_await net::async_read_until(
+            stream, net::dynamic_buffer(head), "\r\n\r\n", net::redirect_error(net::use_awaitable, ec));
+        if (ec) continue;
         std::string answer = "HTTP/1.1 404 Not scripted\r\nContent-Length: 0\r\n\r\n";
         {
             std::lock_guard lock(state_->mutex);

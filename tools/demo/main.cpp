@@ -78,19 +78,16 @@ std::optional<Options> parseOptions(const QStringList& args, QString& error)
 }
 
 // Runs the event loop until `done` holds or the deadline passes; true when done.
-template <typename Done>
-bool waitFor(Done done, QDeadlineTimer deadline)
+template <typename Done> bool waitFor(Done done, QDeadlineTimer deadline)
 {
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || deadline.hasExpired())
-            loop.quit();
+        if (done() || deadline.hasExpired()) loop.quit();
     });
     poll.start();
-    if (!done())
-        loop.exec();
+    if (!done()) loop.exec();
     return done();
 }
 
@@ -103,8 +100,7 @@ int main(int argc, char** argv)
 
     QString error;
     const std::optional<Options> options = parseOptions(QCoreApplication::arguments(), error);
-    if (!options)
-        return fail(error);
+    if (!options) return fail(error);
 
     // A run that ends in a picture must not depend on, or change, the user's
     // own settings (an automatic sign-in or the sign-in gate would alter what
@@ -112,8 +108,7 @@ int main(int argc, char** argv)
     std::optional<QTemporaryDir> settingsDir;
     if (!options->screenshot.isEmpty()) {
         settingsDir.emplace();
-        if (!settingsDir->isValid())
-            return fail(QStringLiteral("cannot make a temporary settings folder"));
+        if (!settingsDir->isValid()) return fail(QStringLiteral("cannot make a temporary settings folder"));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsDir->path()));
     }
 
@@ -132,12 +127,10 @@ int main(int argc, char** argv)
     });
 
     TForm1 form;
-    if (form.isClosed())
-        return 0;
+    if (form.isClosed()) return 0;
     form.show();
 
-    if (options->link.isEmpty() && options->screenshot.isEmpty())
-        return app.exec();
+    if (options->link.isEmpty() && options->screenshot.isEmpty()) return app.exec();
 
     const QDeadlineTimer deadline(std::chrono::seconds(options->timeoutSeconds));
     if (!options->link.isEmpty()) {
@@ -149,8 +142,8 @@ int main(int argc, char** argv)
         if (!waitFor([&] { return form.ui->Button1->isEnabled(); }, deadline))
             return fail(QStringLiteral("the look-up did not end within %1 s").arg(options->timeoutSeconds));
         std::printf("look-up: %s | %s | %s | %s\n", qPrintable(form.ui->lblname->text()),
-                    qPrintable(form.ui->lblprice->text()), qPrintable(form.ui->lblf->text()),
-                    qPrintable(form.ui->lbls->text()));
+            qPrintable(form.ui->lblprice->text()), qPrintable(form.ui->lblf->text()),
+            qPrintable(form.ui->lbls->text()));
         std::fflush(stdout);
     }
 
@@ -163,7 +156,6 @@ int main(int argc, char** argv)
     if (!options->link.isEmpty() && form.rebatelink.isEmpty())
         return fail(QStringLiteral("the look-up of %1 gave no rebate: %2")
                         .arg(options->link, lastBox.isEmpty() ? QStringLiteral("no answer") : lastBox));
-    if (!saved)
-        return fail(QStringLiteral("cannot save %1").arg(options->screenshot));
+    if (!saved) return fail(QStringLiteral("cannot save %1").arg(options->screenshot));
     return 0;
 }

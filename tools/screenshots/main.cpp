@@ -52,18 +52,18 @@ int main(int argc, char** argv)
     form.show();
 
     // Some sample rows, so the lists show their columns at work.
-    form.buyListModel->appendRow({ QStringLiteral("夏季纯棉短袖T恤 男士圆领"), QStringLiteral("8%"),
-                                   QStringLiteral("3.20"), QStringLiteral("已返") });
-    form.buyListModel->appendRow({ QStringLiteral("不锈钢保温杯 500ml"), QStringLiteral("5%"), QStringLiteral("1.45"),
-                                   QStringLiteral("否") });
-    form.payoutListModel->appendRow({ QStringLiteral("2012-5-3 14:22:10"), QStringLiteral("25.5"),
-                                      QStringLiteral("已支付") });
+    form.buyListModel->appendRow({QStringLiteral("夏季纯棉短袖T恤 男士圆领"), QStringLiteral("8%"),
+        QStringLiteral("3.20"), QStringLiteral("已返")});
+    form.buyListModel->appendRow(
+        {QStringLiteral("不锈钢保温杯 500ml"), QStringLiteral("5%"), QStringLiteral("1.45"), QStringLiteral("否")});
+    form.payoutListModel->appendRow(
+        {QStringLiteral("2012-5-3 14:22:10"), QStringLiteral("25.5"), QStringLiteral("已支付")});
     form.ui->lblname->setText(QStringLiteral("夏季纯棉短袖T恤 男士圆领"));
     form.ui->lblprice->setText(QStringLiteral("39.00元"));
     form.ui->lblf->setText(QStringLiteral("8%"));
     form.ui->lbls->setText(QStringLiteral("3.12元"));
 
-    const QStringList names = { "page1-lookup", "page2-records", "page3-payouts", "page4-search", "page5-malls" };
+    const QStringList names = {"page1-lookup", "page2-records", "page3-payouts", "page4-search", "page5-malls"};
     for (int page = 0; page < names.size(); ++page) {
         // Pages are switched without the page-change handler: no loads.
         const QSignalBlocker blocker(form.ui->PageControl1);
@@ -80,8 +80,8 @@ int main(int argc, char** argv)
     form.ui->lblreg->hide();
     form.ui->lbluserinfo->setText(QStringLiteral("用户名：zhangsan"));
     form.ui->lbljf->setText(QStringLiteral("积分：120"));
-    for (QWidget* w : std::initializer_list<QWidget*>{ form.ui->lbluserinfo, form.ui->lbljf, form.ui->lbljfhl,
-                                                       form.ui->lblexit, form.ui->BitBtn1 })
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             form.ui->lbluserinfo, form.ui->lbljf, form.ui->lbljfhl, form.ui->lblexit, form.ui->BitBtn1})
         w->show();
     ok = save(&form, outdir + QStringLiteral("/main-signed-in.png")) && ok;
 
