@@ -30,6 +30,7 @@
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -63,7 +64,8 @@ TForm1::TForm1(QWidget* parent)
     ui->setupUi(this);
     setFixedSize(619, 556);
 
-    ui->Image1->setPixmap(pemvaro::app::bannerPixmap());
+    // The banner painted for this screen's density: 1× or 2×.
+    ui->Image1->setPixmap(pemvaro::app::bannerPixmap(devicePixelRatio()));
     ui->BitBtn1->setIcon(pemvaro::app::settingsIcon());
 
     // Models of the report-style lists.
@@ -388,6 +390,11 @@ void TForm1::showEvent(QShowEvent* event)
     if (!shown_) {
         shown_ = true;
         pemvaro::guarded([&] { FormShow(); });
+        // Moved to a screen of another density, the window takes its banner.
+        if (QWindow* window = windowHandle()) {
+            connect(window, &QWindow::screenChanged, this,
+                [this] { ui->Image1->setPixmap(pemvaro::app::bannerPixmap(devicePixelRatio())); });
+        }
         // A link copied before the start is offered too.
         pemvaro::guarded([&] { OfferClipboardLink(); });
     }
