@@ -32,10 +32,12 @@ void Tfrmsetup::showEvent(QShowEvent* event)
 void Tfrmsetup::FormShow()
 {
     if (form_ && form_->loginseeflag == u"1") ui->chkloginsee->setChecked(true);
+    if (form_ && form_->clipwatchflag == u"1") ui->chkclipwatch->setChecked(true);
 }
 
 void Tfrmsetup::Button1Click()
 {
     if (form_) form_->loginseeflag = ui->chkloginsee->isChecked() ? QStringLiteral("1") : QString();
+    if (form_) form_->clipwatchflag = ui->chkclipwatch->isChecked() ? QStringLiteral("1") : QString();
     close();
 }

@@ -11,7 +11,8 @@ class Tfrmsetup;
 }
 
 // The settings dialog: whether sign-in is required to open the pages other
-// than the first. Only its button writes the setting.
+// than the first, and whether an item link on the clipboard is offered in
+// the look-up edit. Only its button writes the settings.
 class Tfrmsetup : public pemvaro::account::AccountDialog {
     Q_OBJECT
 public:

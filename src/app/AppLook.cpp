@@ -44,23 +44,47 @@ void applyLook(QApplication& app)
     if (sheet.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 
-QPixmap bannerPixmap()
+namespace {
+
+// A PNG resource painted by tools/artwork, or a null pixmap when it is
+// missing or not of the expected size.
+QPixmap artworkResource(const QString& name, QSize logicalSize, int scale)
 {
-    // Drawn once, by paintBanner(), into a resource: painting it at every
-    // start loaded two more fonts and cost about a tenth of the start-up.
     // Read as PNG outright: left to guess, the reader would load every image
     // format plug-in to ask whether it knows the file.
-    QImageReader reader(QStringLiteral(":/app/banner.png"), "png");
+    const QString path =
+        QStringLiteral(":/app/") + name + (scale > 1 ? QStringLiteral("@%1x.png").arg(scale) : QStringLiteral(".png"));
+    QImageReader reader(path, "png");
     reader.setAutoDetectImageFormat(false);
-    const QImage image = reader.read();
-    if (!image.isNull() && image.size() == QSize(580, 100)) return QPixmap::fromImage(image);
-    return paintBanner();
+    QImage image = reader.read();
+    if (image.isNull() || image.size() != logicalSize * scale) return {};
+    image.setDevicePixelRatio(scale);
+    return QPixmap::fromImage(image);
 }
 
-QPixmap paintBanner()
+// The artwork is painted at 1× and 2×; any higher density uses the 2×.
+int artworkScale(qreal devicePixelRatio)
+{
+    return devicePixelRatio > 1 ? 2 : 1;
+}
+
+} // namespace
+
+QPixmap bannerPixmap(qreal devicePixelRatio)
+{
+    // Drawn once, by paintBanner(), into resources: painting it at every
+    // start loaded two more fonts and cost about a tenth of the start-up.
+    const int scale = artworkScale(devicePixelRatio);
+    const QPixmap stored = artworkResource(QStringLiteral("banner"), QSize(580, 100), scale);
+    return stored.isNull() ? paintBanner(scale) : stored;
+}
+
+QPixmap paintBanner(int scale)
 {
     installFontSubstitutions();
-    QPixmap pixmap(580, 100);
+    // Painted in the banner's own 580 × 100 units at every scale.
+    QPixmap pixmap(580 * scale, 100 * scale);
+    pixmap.setDevicePixelRatio(scale);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
 
@@ -68,7 +92,7 @@ QPixmap paintBanner()
     sky.setColorAt(0.0, QColor(0xd9, 0x3a, 0x1f));
     sky.setColorAt(0.55, QColor(0xf2, 0x73, 0x1c));
     sky.setColorAt(1.0, QColor(0xf8, 0xb1, 0x32));
-    p.fillRect(pixmap.rect(), sky);
+    p.fillRect(QRect(0, 0, 580, 100), sky);
 
     // Soft coins drifting to the right.
     for (int i = 0; i < 7; ++i) {
@@ -126,7 +150,18 @@ QPixmap paintBanner()
 
 QIcon settingsIcon()
 {
-    QPixmap pixmap(16, 16);
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        const QPixmap stored = artworkResource(QStringLiteral("settings"), QSize(16, 16), scale);
+        icon.addPixmap(stored.isNull() ? paintSettingsGlyph(scale) : stored);
+    }
+    return icon;
+}
+
+QPixmap paintSettingsGlyph(int scale)
+{
+    QPixmap pixmap(16 * scale, 16 * scale);
+    pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -153,7 +188,7 @@ QIcon settingsIcon()
     p.setBrush(QColor(0x6d, 0x7f, 0x95));
     p.drawPath(gear);
     p.end();
-    return QIcon(pixmap);
+    return pixmap;
 }
 
 } // namespace pemvaro::app

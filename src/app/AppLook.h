@@ -14,12 +14,16 @@ void installFontSubstitutions();
 // Fonts, resources and the window style sheet, applied once at start.
 void applyLook(QApplication& app);
 
-// The 580 × 100 banner of the main window, from the resource made by
-// paintBanner() (tools/artwork writes it).
-QPixmap bannerPixmap();
-// Paints the banner; the artwork's source.
-QPixmap paintBanner();
-// The 16 × 16 glyph of the settings button.
+// The 580 × 100 banner of the main window for a screen of the given device
+// pixel ratio: the 2× resource on high-density screens, the 1× one
+// elsewhere, both made by paintBanner() (tools/artwork writes them).
+QPixmap bannerPixmap(qreal devicePixelRatio = 1);
+// Paints the banner at 1× or 2×; the artwork's source.
+QPixmap paintBanner(int scale = 1);
+// The 16 × 16 glyph of the settings button, from its 1× and 2× resources,
+// so that it stays sharp on high-density screens.
 QIcon settingsIcon();
+// Paints the settings glyph at 1× or 2×; the artwork's source.
+QPixmap paintSettingsGlyph(int scale = 1);
 
 } // namespace pemvaro::app

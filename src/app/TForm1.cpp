@@ -30,6 +30,7 @@
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -63,7 +64,8 @@ TForm1::TForm1(QWidget* parent)
     ui->setupUi(this);
     setFixedSize(619, 556);
 
-    ui->Image1->setPixmap(pemvaro::app::bannerPixmap());
+    // The banner painted for this screen's density: 1× or 2×.
+    ui->Image1->setPixmap(pemvaro::app::bannerPixmap(devicePixelRatio()));
     ui->BitBtn1->setIcon(pemvaro::app::settingsIcon());
 
     // Models of the report-style lists.
@@ -278,7 +280,8 @@ void TForm1::FormCreate()
     recordsloaded = false;
     loggedin = false;
     unreadSettings_ = {QStringLiteral("autologin"), QStringLiteral("loginsee"), QStringLiteral("globalusername"),
-        QStringLiteral("globalPassword"), QStringLiteral("alipay"), QStringLiteral("rndcode")};
+        QStringLiteral("globalPassword"), QStringLiteral("alipay"), QStringLiteral("rndcode"),
+        QStringLiteral("clipwatch")};
     pemvaro::guarded([&] {
         settingsstore = makeSettingsStore();
         SettingsSession session(settingsstore);
@@ -296,6 +299,9 @@ void TForm1::FormCreate()
         load(QStringLiteral("globalPassword"), savedpassword);
         load(QStringLiteral("alipay"), alipayaccount);
         load(QStringLiteral("rndcode"), clientcode);
+        // On unless the shopper turned it off: only a stored value changes it.
+        unreadSettings_.removeOne(QStringLiteral("clipwatch"));
+        clipwatchflag = settingsstore->readStoredString(QStringLiteral("clipwatch")).value_or(QStringLiteral("1"));
 
         if (clientcode.isEmpty()) clientcode = makeClientCode();
         if (autologinflag == QLatin1String("1")) Timer1->start();
@@ -338,6 +344,7 @@ void TForm1::FormClose()
     store(QStringLiteral("loginsee"), loginseeflag);
     store(QStringLiteral("globalusername"), savedusername);
     store(QStringLiteral("globalPassword"), savedpassword);
+    store(QStringLiteral("clipwatch"), clipwatchflag);
     session.close();
 }
 
@@ -383,7 +390,20 @@ void TForm1::showEvent(QShowEvent* event)
     if (!shown_) {
         shown_ = true;
         pemvaro::guarded([&] { FormShow(); });
+        // Moved to a screen of another density, the window takes its banner.
+        if (QWindow* window = windowHandle()) {
+            connect(window, &QWindow::screenChanged, this,
+                [this] { ui->Image1->setPixmap(pemvaro::app::bannerPixmap(devicePixelRatio())); });
+        }
+        // A link copied before the start is offered too.
+        pemvaro::guarded([&] { OfferClipboardLink(); });
     }
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) pemvaro::guarded([&] { OfferClipboardLink(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

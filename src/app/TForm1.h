@@ -62,6 +62,8 @@ public:
     bool loggedin = false;
     QString savedusername;
     QString savedpassword;
+    // "1": offer a marketplace item link found on the clipboard in bburl.
+    QString clipwatchflag;
 
     // Components.
     pemvaro::RequestChannel* IdHTTP1 = nullptr;
@@ -89,6 +91,7 @@ public:
     void bburlClick();
     void Button1Click();
     void Button3Click();
+    void OfferClipboardLink();
 
     // Purchase records.
     void LoadBuyList();
@@ -126,6 +129,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -70,6 +70,12 @@ public:
         return value.toString();
     }
 
+    std::optional<QString> readStoredString(const QString& name) override
+    {
+        if (!open().contains(name)) return std::nullopt;
+        return readString(name);
+    }
+
     void writeString(const QString& name, const QString& value) override
     {
         open().setValue(name, value);

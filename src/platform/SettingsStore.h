@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace pemvaro::platform {
@@ -22,6 +23,15 @@ public:
     virtual void openKey(const QString& key) = 0;
     // A missing value reads as the empty text.
     virtual QString readString(const QString& name) = 0;
+    // For a value whose default is not the empty text: nothing when it is
+    // missing, the text (possibly empty) when it is stored. A store that
+    // cannot tell the two apart reads an empty value as missing.
+    virtual std::optional<QString> readStoredString(const QString& name)
+    {
+        QString value = readString(name);
+        if (value.isEmpty()) return std::nullopt;
+        return value;
+    }
     virtual void writeString(const QString& name, const QString& value) = 0;
     // Closes the key, committing what was written.
     virtual void closeKey() = 0;

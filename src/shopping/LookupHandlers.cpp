@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "service/Addresses.h"
 #include "service/RequestChannel.h"
+#include "shopping/ItemLink.h"
 #include "shopping/LookupAnswer.h"
 #include "ui_TForm1.h"
 
@@ -45,7 +46,8 @@ void TForm1::bburlClick()
 
 void TForm1::Button1Click()
 {
-    const QString link = asciiLower(ui->bburl->text());
+    // A pasted share text sends its item link, not the words around it.
+    const QString link = asciiLower(pemvaro::shopping::cutOutItemLink(ui->bburl->text()));
     ui->bburl->setText(link);
     if (!link.contains(u"id=")) {
         pemvaro::platform::MessageBox::show(this, QStringLiteral("您粘贴的淘宝宝贝地址不正确！"),

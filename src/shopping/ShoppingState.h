@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shopping/ItemLink.h"
+
 #include <cstdint>
 
 namespace pemvaro::shopping {
@@ -16,6 +18,8 @@ struct ShoppingState {
     // Loads of either list still waiting for their answer; the wait panel
     // stays up until the last of them has ended.
     int pendingListLoads = 0;
+    // Item links already offered from the clipboard in this run.
+    ItemLinkOffers itemLinkOffers;
 };
 
 } // namespace pemvaro::shopping

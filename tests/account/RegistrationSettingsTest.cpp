@@ -275,7 +275,7 @@ void RegistrationSettingsTest::settingsDialog()
         auto* dialog = qobject_cast<Tfrmsetup*>(QApplication::activeModalWidget());
         if (!dialog) return;
         layoutOk = dialog == frmsetup && dialog->windowTitle() == QStringLiteral("设置") &&
-            dialog->size() == QSize(210, 89) && dialog->ui->Button1->text() == QStringLiteral("确定") &&
+            dialog->size() == QSize(210, 112) && dialog->ui->Button1->text() == QStringLiteral("确定") &&
             !dialog->ui->Button1->isDefault() && !dialog->ui->Button1->autoDefault() &&
             dialog->ui->chkloginsee->text() == QStringLiteral("登录后才能查看购买记录");
         shownTicked = dialog->ui->chkloginsee->isChecked();

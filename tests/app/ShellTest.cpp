@@ -189,8 +189,9 @@ private slots:
         const QString code = form->clientcode;
         form->close();
         const auto stored = env->storedSettings();
-        QCOMPARE(stored.keys().size(), 6);
+        QCOMPARE(stored.keys().size(), 7);
         for (const QString& name : kSettingNames) QCOMPARE(stored.value(name), name == "rndcode" ? code : QString());
+        QCOMPARE(stored.value("clipwatch"), QString("1")); // on unless turned off
         QCOMPARE(QFileInfo(env->settingsFile()).permissions() & 0x0077, QFileDevice::Permissions());
 
         // Two first starts make two different codes.
@@ -273,14 +274,14 @@ private slots:
         auto form = makeForm();
         QCOMPARE(log->calls,
             QStringList({"open \\Software\\zelkomint", "read autologin", "read loginsee", "read globalusername",
-                "read globalPassword", "read alipay", "read rndcode", "close"}));
+                "read globalPassword", "read alipay", "read rndcode", "read clipwatch", "close"}));
         log->calls.clear();
         form->alipayaccount = "new";
         form->loginseeflag = "1";
         form->close();
         QCOMPARE(log->calls,
-            QStringList({"open \\Software\\zelkomint", "write alipay=new", "write rndcode=555",
-                "write autologin=", "write loginsee=1", "write globalusername=", "write globalPassword=", "close"}));
+            QStringList({"open \\Software\\zelkomint", "write alipay=new", "write rndcode=555", "write autologin=",
+                "write loginsee=1", "write globalusername=", "write globalPassword=", "write clipwatch=1", "close"}));
         QVERIFY(env->messages.isEmpty());
     }
 

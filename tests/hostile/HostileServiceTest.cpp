@@ -238,6 +238,7 @@ struct HostileWindow {
             {QStringLiteral("globalPassword"), QString::fromLatin1(password)},
             {QStringLiteral("alipay"), seededAlipay},
             {QStringLiteral("rndcode"), seededCode},
+            {QStringLiteral("clipwatch"), QStringLiteral("1")},
         };
         {
             QSettings settings(env.settingsFile(), QSettings::IniFormat);

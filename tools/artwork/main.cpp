@@ -1,12 +1,35 @@
-// Writes the main window's banner, painted by pemvaro::app::paintBanner(), to
-// the PNG file the window loads from its resources. Run scripts/artwork after
-// changing the artwork.
+// Writes the main window's artwork, painted by pemvaro::app::paintBanner()
+// and paintSettingsGlyph(), to the PNG files the window loads from its
+// resources: the banner at 1× and 2× (BANNER.png, BANNER@2x.png) and the
+// settings glyph at 1× and 2× (settings.png, settings@2x.png) beside it. Run
+// scripts/artwork after changing the artwork.
 #include "app/AppLook.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPixmap>
 
 #include <cstdio>
+#include <functional>
+
+namespace {
+
+// Writes NAME.png and NAME@2x.png.
+bool writeAtBothScales(const QString& path, const std::function<QPixmap(int)>& paint)
+{
+    const QFileInfo info(path);
+    const QString stem = info.path() + u'/' + info.completeBaseName();
+    for (int scale : {1, 2}) {
+        const QString file = scale == 1 ? path : stem + QStringLiteral("@2x.png");
+        if (!paint(scale).save(file, "PNG", 9)) {
+            std::fprintf(stderr, "pemvaro-artwork: cannot write %s\n", qPrintable(file));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -15,9 +38,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: pemvaro-artwork BANNER.png\n");
         return 2;
     }
-    if (!pemvaro::app::paintBanner().save(QString::fromLocal8Bit(argv[1]), "PNG", 9)) {
-        std::fprintf(stderr, "pemvaro-artwork: cannot write %s\n", argv[1]);
-        return 1;
-    }
+    const QString banner = QString::fromLocal8Bit(argv[1]);
+    if (!writeAtBothScales(banner, [](int scale) { return pemvaro::app::paintBanner(scale); })) return 1;
+    const QString glyph = QFileInfo(banner).path() + QStringLiteral("/settings.png");
+    if (!writeAtBothScales(glyph, [](int scale) { return pemvaro::app::paintSettingsGlyph(scale); })) return 1;
     return 0;
 }
