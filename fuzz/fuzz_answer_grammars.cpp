@@ -72,11 +72,11 @@ void checkPaging(int total, int page)
 {
     const int pages = shopping::pageCount(total);
     FUZZ_CHECK(pages >= 1);
-    if (total <= shopping::recordsPerPage) {
+    if (total <= shopping::kRecordsPerPage) {
         FUZZ_CHECK(pages == 1);
     } else {
-        const long long covered = static_cast<long long>(pages) * shopping::recordsPerPage;
-        FUZZ_CHECK(covered >= total && covered - total < shopping::recordsPerPage);
+        const long long covered = static_cast<long long>(pages) * shopping::kRecordsPerPage;
+        FUZZ_CHECK(covered >= total && covered - total < shopping::kRecordsPerPage);
     }
     const shopping::PagingButtons buttons = shopping::pagingButtons(page, pages);
     if (pages == 1) {

@@ -91,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    FUZZ_CHECK(jar.cookies().size() <= CookieJar::maxCookies);
+    FUZZ_CHECK(jar.cookies().size() <= CookieJar::kMaxCookies);
     for (const CookieJar::Cookie& c : jar.cookies()) {
         FUZZ_CHECK(!c.name.isEmpty() && !c.value.isEmpty());
-        FUZZ_CHECK(c.name.size() + c.value.size() <= CookieJar::maxCookieSize);
+        FUZZ_CHECK(c.name.size() + c.value.size() <= CookieJar::kMaxCookieSize);
         FUZZ_CHECK(!c.domain.isEmpty() && !c.domain.startsWith('.') && c.domain == c.domain.toLower());
         FUZZ_CHECK(c.path.startsWith('/'));
         FUZZ_CHECK(!c.expires.isValid() || c.expires > now);

@@ -89,10 +89,10 @@ TEST(CookieJar, DropsExpiredCookiesWhenTheirTimeComes)
 TEST(CookieJar, StaysBounded)
 {
     CookieJar jar;
-    for (std::size_t i = 0; i < CookieJar::maxCookies + 50; ++i)
+    for (std::size_t i = 0; i < CookieJar::kMaxCookies + 50; ++i)
         jar.store("c" + QByteArray::number(qulonglong(i)) + "=v; Path=/", "h.example", "/", now);
-    jar.store("big=" + QByteArray(CookieJar::maxCookieSize, 'x'), "h.example", "/", now);
-    EXPECT_EQ(jar.cookies().size(), CookieJar::maxCookies);
+    jar.store("big=" + QByteArray(CookieJar::kMaxCookieSize, 'x'), "h.example", "/", now);
+    EXPECT_EQ(jar.cookies().size(), CookieJar::kMaxCookies);
     EXPECT_FALSE(jar.headerFor("h.example", "/", false, now).contains("big="));
 }
 
