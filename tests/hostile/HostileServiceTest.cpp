@@ -5,6 +5,7 @@
 // heartbeat timer), and closing the window leaves the settings file as it
 // was at start.
 #include "GuiTestSupport.h"
+#include "MainWindowFixture.h"
 #include "ScriptedServer.h"
 #include "TlsScriptedServer.h"
 
@@ -243,16 +244,12 @@ struct HostileWindow {
             QSettings settings(env.settingsFile(), QSettings::IniFormat);
             for (auto it = seeded.cbegin(); it != seeded.cend(); ++it) settings.setValue(it.key(), it.value());
         }
-        form = std::make_unique<TForm1>();
         // Only the case's own requests reach the service.
-        form->Timer1->stop();
-        form->Timer2->stop();
+        form = makeMainWindow();
         form->show();
     }
 
     ~HostileWindow() { form.reset(); }
-
-    template <typename T> T* child(const char* name) const { return form->findChild<T*>(QString::fromLatin1(name)); }
 
     // Waits until every request asked for so far has been answered and its
     // callback has run: the channel is first in, first out, so a request to
@@ -267,16 +264,16 @@ struct HostileWindow {
 
     QStringList lookupFields() const
     {
-        return {child<QLabel>("lblname")->text(), form->rebatelink, child<QLabel>("lblprice")->text(),
-            child<QLabel>("lblf")->text(), child<QLabel>("lbls")->text()};
+        return {form->ui->lblname->text(), form->rebatelink, form->ui->lblprice->text(), form->ui->lblf->text(),
+            form->ui->lbls->text()};
     }
 
     void act(Action action)
     {
         switch (action) {
         case Action::Lookup:
-            child<QLineEdit>("bburl")->setText(QStringLiteral("item.htm?id=5"));
-            QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+            form->ui->bburl->setText(QStringLiteral("item.htm?id=5"));
+            QTest::mouseClick(form->ui->Button1, Qt::LeftButton);
             break;
         case Action::Records:
             form->ui->PageControl1->setCurrentIndex(1);
@@ -540,10 +537,10 @@ private slots:
         switch (action) {
         case Action::Lookup: {
             QCOMPARE(w->lookupFields(), detail);
-            auto* button = w->child<QPushButton>("Button1");
+            auto* button = w->form->ui->Button1;
             QVERIFY(button->isEnabled());
             QCOMPARE(button->text(), lookupCaption);
-            QCOMPARE(w->child<QPushButton>("Button3")->isEnabled(), outcome == Outcome::Shown);
+            QCOMPARE(w->form->ui->Button3->isEnabled(), outcome == Outcome::Shown);
             break;
         }
         case Action::Records:

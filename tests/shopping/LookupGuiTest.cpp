@@ -1,6 +1,6 @@
 // The rebate look-up page driven through the real main window against a
 // scripted loopback service.
-#include "ShoppingGuiFixture.h"
+#include "MainWindowFixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -27,31 +27,34 @@ struct Shown {
 class LookupGuiTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ShoppingWindow> w;
+    std::unique_ptr<MainWindowFixture> w;
 
     void lookUp(const QString& text)
     {
-        auto* edit = w->child<QLineEdit>("bburl");
+        auto* edit = w->ui()->bburl;
         edit->setText(text);
-        QTest::mouseClick(w->child<QPushButton>("Button1"), Qt::LeftButton);
+        QTest::mouseClick(w->ui()->Button1, Qt::LeftButton);
     }
 
     Shown shown() const
     {
-        return {w->child<QLabel>("lblname")->text(), w->form->rebatelink, w->child<QLabel>("lblprice")->text(),
-            w->child<QLabel>("lblf")->text(), w->child<QLabel>("lbls")->text(),
-            w->child<QPushButton>("Button3")->isEnabled()};
+        return {w->ui()->lblname->text(), w->form->rebatelink, w->ui()->lblprice->text(), w->ui()->lblf->text(),
+            w->ui()->lbls->text(), w->ui()->Button3->isEnabled()};
     }
 
     void waitForLookupEnd()
     {
-        auto* button = w->child<QPushButton>("Button1");
+        auto* button = w->ui()->Button1;
         QTRY_VERIFY(button->isEnabled());
         QCOMPARE(button->text(), lookupCaption);
     }
 
 private slots:
-    void init() { w = std::make_unique<ShoppingWindow>(); }
+    void init()
+    {
+        w = std::make_unique<MainWindowFixture>();
+        w->form->show();
+    }
     void cleanup() { w.reset(); }
 
     void answers_data()
@@ -87,9 +90,9 @@ private slots:
         w->server.replyBody(body.toStdString(), status);
         lookUp(QStringLiteral("ITEM.HTM?ID=5"));
         // The link is lower-cased in the edit and the button waits.
-        QCOMPARE(w->child<QLineEdit>("bburl")->text(), QStringLiteral("item.htm?id=5"));
-        QVERIFY(!w->child<QPushButton>("Button1")->isEnabled());
-        QCOMPARE(w->child<QPushButton>("Button1")->text(), waitCaption);
+        QCOMPARE(w->ui()->bburl->text(), QStringLiteral("item.htm?id=5"));
+        QVERIFY(!w->ui()->Button1->isEnabled());
+        QCOMPARE(w->ui()->Button1->text(), waitCaption);
 
         waitForLookupEnd();
         QCOMPARE(
@@ -124,7 +127,7 @@ private slots:
         // The message comes while the look-up is still under way.
         bool waitingWhileShown = false;
         w->env.onMessage = [&](const pemvaro::platform::ShownMessage&) {
-            waitingWhileShown = !w->child<QPushButton>("Button1")->isEnabled();
+            waitingWhileShown = !w->ui()->Button1->isEnabled();
         };
         w->server.replyBody("");
         lookUp(QStringLiteral("item.htm?id=8"));
@@ -146,7 +149,7 @@ private slots:
                 "/softconn.aspx?action=getshopinfo&urlstr=item.htm%3Fid%3D8&code=012345678901",
                 "/softconn.aspx?action=getshopinfo&urlstr=item.htm%3Fid%3D9&code=012345678901"}));
 
-        QTest::mouseClick(w->child<QPushButton>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(w->ui()->Button3, Qt::LeftButton);
         QCOMPARE(w->env.opened, QStringList{"http://buy.example/b"});
     }
 
@@ -172,14 +175,14 @@ private slots:
     {
         QFETCH(QString, text);
         lookUp(text);
-        QCOMPARE(w->child<QLineEdit>("bburl")->text(), text.toLower());
+        QCOMPARE(w->ui()->bburl->text(), text.toLower());
         QCOMPARE(w->env.messageTexts(), QStringList{QStringLiteral("您粘贴的淘宝宝贝地址不正确！")});
         const auto& box = w->env.messages.first();
         QCOMPARE(box.title, QStringLiteral("宝贝地址错误"));
         QCOMPARE(box.icon, MessageIcon::Warning);
         QCOMPARE(box.owner.data(), w->form.get());
-        QVERIFY(w->child<QPushButton>("Button1")->isEnabled());
-        QCOMPARE(w->child<QPushButton>("Button1")->text(), lookupCaption);
+        QVERIFY(w->ui()->Button1->isEnabled());
+        QCOMPARE(w->ui()->Button1->text(), lookupCaption);
         QCOMPARE(w->form->IdHTTP1->pending(), 0);
         QCOMPARE(w->server.requestCount(), std::size_t{0});
     }
@@ -187,7 +190,7 @@ private slots:
     void lowerCasingTouchesOnlyAsciiCapitals()
     {
         lookUp(QStringLiteral("ÄBC宝贝Ｘ"));
-        QCOMPARE(w->child<QLineEdit>("bburl")->text(), QStringLiteral("Äbc宝贝Ｘ"));
+        QCOMPARE(w->ui()->bburl->text(), QStringLiteral("Äbc宝贝Ｘ"));
     }
 
     void buyButtonOpensOnlyWebLinks()
@@ -195,15 +198,15 @@ private slots:
         w->server.replyBody("A,file:///etc/passwd,1,2,3");
         lookUp(QStringLiteral("item.htm?id=1"));
         waitForLookupEnd();
-        QVERIFY(w->child<QPushButton>("Button3")->isEnabled());
-        QTest::mouseClick(w->child<QPushButton>("Button3"), Qt::LeftButton);
+        QVERIFY(w->ui()->Button3->isEnabled());
+        QTest::mouseClick(w->ui()->Button3, Qt::LeftButton);
         QVERIFY(w->env.opened.isEmpty());
         QVERIFY(w->env.messages.isEmpty());
     }
 
     void everyClickSelectsTheWholeLink()
     {
-        auto* edit = w->child<QLineEdit>("bburl");
+        auto* edit = w->ui()->bburl;
         edit->setText(QStringLiteral("http://item.taobao.com/item.htm?id=5"));
         for (int i = 0; i < 2; ++i) {
             edit->deselect();
