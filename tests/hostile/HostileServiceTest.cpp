@@ -72,11 +72,11 @@ Q_DECLARE_METATYPE(Outcome)
 
 namespace {
 
-const QString networkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
-const QString noRebate = QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝");
-const QString lookupCaption = QStringLiteral("看看能省多少钱");
-const QString seededCode = QStringLiteral("C0DE00000001");
-const QString seededAlipay = QStringLiteral("pay@example.com");
+const QString kNetworkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
+const QString kNoRebate = QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝");
+const QString kLookupCaption = QStringLiteral("看看能省多少钱");
+const QString kSeededCode = QStringLiteral("C0DE00000001");
+const QString kSeededAlipay = QStringLiteral("pay@example.com");
 
 // Short limits, so that silence fails in half a second. The line, header and
 // body limits stay the real ones: those are what the cases probe.
@@ -237,8 +237,8 @@ struct HostileWindow {
             {QStringLiteral("loginsee"), QString()},
             {QStringLiteral("globalusername"), QStringLiteral("alice")},
             {QStringLiteral("globalPassword"), QString::fromLatin1(password)},
-            {QStringLiteral("alipay"), seededAlipay},
-            {QStringLiteral("rndcode"), seededCode},
+            {QStringLiteral("alipay"), kSeededAlipay},
+            {QStringLiteral("rndcode"), kSeededCode},
         };
         {
             QSettings settings(env.settingsFile(), QSettings::IniFormat);
@@ -507,7 +507,7 @@ private slots:
 
         switch (outcome) {
         case Outcome::NetworkFailure: {
-            QCOMPARE(w->env.messageTexts(), QStringList{networkFailure});
+            QCOMPARE(w->env.messageTexts(), QStringList{kNetworkFailure});
             const auto& box = w->env.messages.first();
             QCOMPARE(box.title, QStringLiteral("提示信息"));
             QCOMPARE(box.icon, MessageIcon::Warning);
@@ -515,7 +515,7 @@ private slots:
             break;
         }
         case Outcome::NoRebate:
-            QCOMPARE(w->env.messageTexts(), QStringList{noRebate});
+            QCOMPARE(w->env.messageTexts(), QStringList{kNoRebate});
             QVERIFY(w->env.messages.first().owner.isNull());
             break;
         case Outcome::ErrorBox:
@@ -539,7 +539,7 @@ private slots:
             QCOMPARE(w->lookupFields(), detail);
             auto* button = w->form->ui->Button1;
             QVERIFY(button->isEnabled());
-            QCOMPARE(button->text(), lookupCaption);
+            QCOMPARE(button->text(), kLookupCaption);
             QCOMPARE(w->form->ui->Button3->isEnabled(), outcome == Outcome::Shown);
             break;
         }
@@ -562,8 +562,8 @@ private slots:
             break;
         case Action::AutoSignIn:
             QVERIFY(!w->form->loggedin);
-            QCOMPARE(w->form->clientcode, seededCode);
-            QCOMPARE(w->form->ui->Edit2->text(), seededAlipay);
+            QCOMPARE(w->form->clientcode, kSeededCode);
+            QCOMPARE(w->form->ui->Edit2->text(), kSeededAlipay);
             QVERIFY(w->form->ui->BitBtn1->isHidden());
             QVERIFY(!w->form->Timer1->isActive());
             break;
@@ -619,7 +619,7 @@ private slots:
         QVERIFY(w->drain());
         QCOMPARE(tls.requests().size(), std::size_t(1));
         QCOMPARE(w->server.requestCount(), std::size_t(0));
-        QCOMPARE(w->env.messageTexts(), QStringList{networkFailure});
+        QCOMPARE(w->env.messageTexts(), QStringList{kNetworkFailure});
         QCOMPARE(w->form->rebatelink, QString());
         w->env.setServiceBase(QString::fromStdString(w->server.base()));
         checkLiveAndSettingsKept(heartbeat);

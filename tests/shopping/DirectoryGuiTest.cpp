@@ -14,7 +14,7 @@ using namespace pemvaro::test;
 
 namespace {
 
-const QByteArray directory = "/malllistsoft.aspx?kind=";
+const QByteArray kDirectory = "/malllistsoft.aspx?kind=";
 
 } // namespace
 
@@ -28,7 +28,7 @@ class DirectoryGuiTest : public QObject {
     void clickTab(int index) { QTest::mouseClick(tabs()->tabButton(index), Qt::LeftButton); }
     QByteArray directoryAddress(const char* kind, const char* code = kTestClientCode) const
     {
-        return QByteArray(w->server.base().c_str()) + directory + kind + "&code=" + code;
+        return QByteArray(w->server.base().c_str()) + kDirectory + kind + "&code=" + code;
     }
 
 private slots:

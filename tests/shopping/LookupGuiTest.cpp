@@ -12,10 +12,10 @@ using pemvaro::platform::MessageIcon;
 
 namespace {
 
-const QString lookupCaption = QStringLiteral("看看能省多少钱");
-const QString waitCaption = QStringLiteral("正在取宝贝详细，请稍等…");
-const QString networkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
-const QString noRebate = QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝");
+const QString kLookupCaption = QStringLiteral("看看能省多少钱");
+const QString kWaitCaption = QStringLiteral("正在取宝贝详细，请稍等…");
+const QString kNetworkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
+const QString kNoRebate = QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝");
 
 struct Shown {
     QString name, link, price, ratio, saving;
@@ -46,7 +46,7 @@ class LookupGuiTest : public QObject {
     {
         auto* button = w->ui()->Button1;
         QTRY_VERIFY(button->isEnabled());
-        QCOMPARE(button->text(), lookupCaption);
+        QCOMPARE(button->text(), kLookupCaption);
     }
 
 private slots:
@@ -71,12 +71,12 @@ private slots:
         QTest::newRow("extra fields ignored")
             << QByteArray("宝贝A,http://buy.example/?a=1&b=2,9.9,5,0.5,X,Y") << 200 << full << true << QString();
         QTest::newRow("three fields") << QByteArray("A,B,9.9") << 200 << QStringList{"A", "B", "9.9元", "", ""} << false
-                                      << networkFailure;
+                                      << kNetworkFailure;
         QTest::newRow("no comma") << QByteArray("X") << 200 << QStringList{"X", "", "", "", ""} << false
-                                  << networkFailure;
-        QTest::newRow("empty answer") << QByteArray() << 200 << QStringList{"", "", "", "", ""} << false << noRebate;
+                                  << kNetworkFailure;
+        QTest::newRow("empty answer") << QByteArray() << 200 << QStringList{"", "", "", "", ""} << false << kNoRebate;
         QTest::newRow("service error") << QByteArray("A,B,9.9,5,0.5") << 500 << QStringList{"", "", "", "", ""} << false
-                                       << networkFailure;
+                                       << kNetworkFailure;
     }
 
     void answers()
@@ -92,7 +92,7 @@ private slots:
         // The link is lower-cased in the edit and the button waits.
         QCOMPARE(w->ui()->bburl->text(), QStringLiteral("item.htm?id=5"));
         QVERIFY(!w->ui()->Button1->isEnabled());
-        QCOMPARE(w->ui()->Button1->text(), waitCaption);
+        QCOMPARE(w->ui()->Button1->text(), kWaitCaption);
 
         waitForLookupEnd();
         QCOMPARE(
@@ -107,7 +107,7 @@ private slots:
         }
         QCOMPARE(w->env.messageTexts(), QStringList{message});
         const auto& box = w->env.messages.first();
-        if (message == noRebate) {
+        if (message == kNoRebate) {
             QCOMPARE(box.title, QStringLiteral("该宝贝不支持返款"));
             QCOMPARE(box.icon, MessageIcon::Information);
             QVERIFY(box.owner.isNull()); // the application's modal box
@@ -132,7 +132,7 @@ private slots:
         w->server.replyBody("");
         lookUp(QStringLiteral("item.htm?id=8"));
         waitForLookupEnd();
-        QCOMPARE(w->env.messageTexts(), QStringList{noRebate});
+        QCOMPARE(w->env.messageTexts(), QStringList{kNoRebate});
         QVERIFY(waitingWhileShown);
 
         // A cut-short answer overwrites only the fields it carries.
@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(box.icon, MessageIcon::Warning);
         QCOMPARE(box.owner.data(), w->form.get());
         QVERIFY(w->ui()->Button1->isEnabled());
-        QCOMPARE(w->ui()->Button1->text(), lookupCaption);
+        QCOMPARE(w->ui()->Button1->text(), kLookupCaption);
         QCOMPARE(w->form->IdHTTP1->pending(), 0);
         QCOMPARE(w->server.requestCount(), std::size_t{0});
     }

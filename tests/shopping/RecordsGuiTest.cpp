@@ -20,8 +20,8 @@ using pemvaro::platform::MessageIcon;
 
 namespace {
 
-const QString networkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
-const QString initialPageInfo = QStringLiteral("共0条记录，第1页，共1页");
+const QString kNetworkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
+const QString kInitialPageInfo = QStringLiteral("共0条记录，第1页，共1页");
 
 QStringList rowsOf(const pemvaro::TextTableModel* model)
 {
@@ -102,7 +102,7 @@ private slots:
     void startState()
     {
         QVERIFY(panelShown());
-        QCOMPARE(pageInfo(), initialPageInfo);
+        QCOMPARE(pageInfo(), kInitialPageInfo);
         checkButtons(false, false);
         QCOMPARE(w->ui()->btnseemall->text(), QStringLiteral("查看商城宝贝"));
         QVERIFY(!w->ui()->ListView1->isHidden());
@@ -115,7 +115,7 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("info");
 
-        QTest::newRow("total only") << QByteArray("0") << QStringList() << initialPageInfo;
+        QTest::newRow("total only") << QByteArray("0") << QStringList() << kInitialPageInfo;
         QTest::newRow("two records") << QByteArray("A,5%,1.2,1|B,3%,0.5,0|2")
                                      << QStringList{"A,5%,1.2,已返", "B,3%,0.5,否"}
                                      << QStringLiteral("共2条记录，第1页，共1页");
@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(w->env.messages.first().icon, MessageIcon::Error);
         QCOMPARE(w->form->recordsloaded, loaded);
         QVERIFY(!panelShown());
-        QCOMPARE(pageInfo(), initialPageInfo);
+        QCOMPARE(pageInfo(), kInitialPageInfo);
         QCOMPARE(w->form->taobaototal, 0);
         QCOMPARE(w->form->taobaopages, 0);
         checkButtons(false, false);
@@ -251,7 +251,7 @@ private slots:
         w->server.replyBody("busy", 500);
         click(w->ui()->btnnext);
         settle(3);
-        QCOMPARE(w->env.messageTexts(), QStringList{networkFailure});
+        QCOMPARE(w->env.messageTexts(), QStringList{kNetworkFailure});
         QCOMPARE(w->env.messages.first().owner.data(), w->form.get());
         QVERIFY(buyRows().isEmpty());
         QVERIFY(!panelShown());
@@ -275,7 +275,7 @@ private slots:
         firstLoad();
         settle(1);
         QVERIFY(!w->form->recordsloaded);
-        QCOMPARE(pageInfo(), initialPageInfo);
+        QCOMPARE(pageInfo(), kInitialPageInfo);
         QVERIFY(!panelShown());
     }
 
@@ -350,7 +350,7 @@ private slots:
         QTRY_COMPARE(w->form->shoppingState->pendingListLoads, 2);
         QVERIFY(buyRows().isEmpty()); // the superseded page is not shown
         QVERIFY(panelShown());
-        QCOMPARE(pageInfo(), initialPageInfo);
+        QCOMPARE(pageInfo(), kInitialPageInfo);
 
         second->release();
         QTRY_COMPARE(w->form->shoppingState->pendingListLoads, 1);
