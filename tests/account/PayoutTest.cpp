@@ -57,6 +57,7 @@ private slots:
     void load_data();
     void load();
     void reloadWhileWaiting();
+    void reloadDuringFailureMessage();
     void payoutChecks_data();
     void payoutChecks();
     void payoutRequest();
@@ -144,6 +145,32 @@ void PayoutTest::reloadWhileWaiting()
     QCOMPARE(rows(form), (Rows{{"D", "4", "否"}}));
     QCOMPARE(form.withdrawable, QStringLiteral("7"));
     QCOMPARE(f.server.requestCount(), 3u);
+}
+
+void PayoutTest::reloadDuringFailureMessage()
+{
+    MainWindowFixture f;
+    TForm1& form = *f.form;
+    showPayoutsPage(f);
+    f.server.replyBody("T1,1,1|3", 500);
+    const auto held = f.holdNextAnswer("A,2,0|4");
+    // While the failure message of a load is open, the user refreshes.
+    bool refreshed = false;
+    f.env.onMessage = [&](const pemvaro::platform::ShownMessage&) {
+        if (refreshed) return;
+        refreshed = true;
+        QTest::mouseClick(form.ui->btnrefresh2, Qt::LeftButton);
+    };
+    form.LoadPayoutList();
+    QTRY_COMPARE(f.env.messageTexts(), QStringList{kNetwork});
+    QTRY_COMPARE(f.server.requestCount(), 2u);
+    // The refresh still waits, so the emptied list stays covered.
+    QVERIFY(!form.ui->Panel2->isHidden());
+
+    held->release();
+    QTRY_VERIFY(form.ui->Panel2->isHidden());
+    QCOMPARE(rows(form), (Rows{{"A", "2", "否"}}));
+    QCOMPARE(form.withdrawable, QStringLiteral("4"));
 }
 
 void PayoutTest::payoutChecks_data()
