@@ -23,8 +23,8 @@ namespace account = pemvaro::account;
 
 namespace {
 
-const QString paid = QStringLiteral("已返");
-const QString unpaid = QStringLiteral("否");
+const QString kPaid = QStringLiteral("已返");
+const QString kUnpaid = QStringLiteral("否");
 
 void checkLookup(const QString& text)
 {
@@ -72,11 +72,11 @@ void checkPaging(int total, int page)
 {
     const int pages = shopping::pageCount(total);
     FUZZ_CHECK(pages >= 1);
-    if (total <= shopping::recordsPerPage) {
+    if (total <= shopping::kRecordsPerPage) {
         FUZZ_CHECK(pages == 1);
     } else {
-        const long long covered = static_cast<long long>(pages) * shopping::recordsPerPage;
-        FUZZ_CHECK(covered >= total && covered - total < shopping::recordsPerPage);
+        const long long covered = static_cast<long long>(pages) * shopping::kRecordsPerPage;
+        FUZZ_CHECK(covered >= total && covered - total < shopping::kRecordsPerPage);
     }
     const shopping::PagingButtons buttons = shopping::pagingButtons(page, pages);
     if (pages == 1) {
@@ -106,7 +106,7 @@ void checkList(shopping::ListKind kind, const QString& text, int page)
         const QStringList& cells = result.rows[static_cast<std::size_t>(r)];
         FUZZ_CHECK(cells.size() == needed);
         for (qsizetype f = 0; f + 1 < needed; ++f) FUZZ_CHECK(cells.at(f) == fields.at(f));
-        FUZZ_CHECK(cells.last() == (fields.at(needed - 1) == u"1" ? paid : unpaid));
+        FUZZ_CHECK(cells.last() == (fields.at(needed - 1) == u"1" ? kPaid : kUnpaid));
     }
     if (good < records) {
         const qsizetype have = elements.at(good).count(u',') + 1;
@@ -152,7 +152,7 @@ void checkPayouts(const QString& text)
         FUZZ_CHECK(cells.size() == 3);
         FUZZ_CHECK(cells.at(0) == fields.at(0));
         FUZZ_CHECK(cells.at(1) == (fields.size() > 1 ? fields.at(1) : QString()));
-        FUZZ_CHECK(cells.at(2) == (fields.size() > 2 && fields.at(2) == u"1" ? paid : unpaid));
+        FUZZ_CHECK(cells.at(2) == (fields.size() > 2 && fields.at(2) == u"1" ? kPaid : kUnpaid));
     }
 }
 

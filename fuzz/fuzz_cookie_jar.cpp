@@ -25,11 +25,11 @@ namespace {
 
 // Hosts a request may go to; "unrelated.test" never answers, so it must
 // never be given a cookie.
-const char* const hosts[] = {"example.com", "www.example.com", "a.b.example.com", "EXAMPLE.COM", "127.0.0.1", "[::1]",
+const char* const kHosts[] = {"example.com", "www.example.com", "a.b.example.com", "EXAMPLE.COM", "127.0.0.1", "[::1]",
     "com", "other.org", "example.com.evil.org", "xexample.com"};
-const char* const paths[] = {
+const char* const kPaths[] = {
     "/", "/service", "/service/", "/service/getlist.asp", "/services", "/a/b/c", "", "/SERVICE"};
-const QByteArray foreignHost = "unrelated.test";
+const QByteArray kForeignHost = "unrelated.test";
 
 bool isIp(const QByteArray& host)
 {
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool controlsSent = false;
 
     while (in.remaining_bytes() > 0) {
-        const QByteArray host = hosts[in.ConsumeIntegralInRange<std::size_t>(0, std::size(hosts) - 1)];
-        const QByteArray path = paths[in.ConsumeIntegralInRange<std::size_t>(0, std::size(paths) - 1)];
+        const QByteArray host = kHosts[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kHosts) - 1)];
+        const QByteArray path = kPaths[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kPaths) - 1)];
         const bool secure = in.ConsumeBool();
         if (in.ConsumeBool()) {
             const std::string value = in.ConsumeRandomLengthString(512);
@@ -91,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    FUZZ_CHECK(jar.cookies().size() <= CookieJar::maxCookies);
+    FUZZ_CHECK(jar.cookies().size() <= CookieJar::kMaxCookies);
     for (const CookieJar::Cookie& c : jar.cookies()) {
         FUZZ_CHECK(!c.name.isEmpty() && !c.value.isEmpty());
-        FUZZ_CHECK(c.name.size() + c.value.size() <= CookieJar::maxCookieSize);
+        FUZZ_CHECK(c.name.size() + c.value.size() <= CookieJar::kMaxCookieSize);
         FUZZ_CHECK(!c.domain.isEmpty() && !c.domain.startsWith('.') && c.domain == c.domain.toLower());
         FUZZ_CHECK(c.path.startsWith('/'));
         FUZZ_CHECK(!c.expires.isValid() || c.expires > now);
@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else
             FUZZ_CHECK(c.domain.contains('.') || setters.count(c.domain) == 1);
     }
-    for (const bool secure : {false, true}) FUZZ_CHECK(jar.headerFor(foreignHost, "/", secure, now).isEmpty());
-    for (const char* host : hosts)
+    for (const bool secure : {false, true}) FUZZ_CHECK(jar.headerFor(kForeignHost, "/", secure, now).isEmpty());
+    for (const char* host : kHosts)
         FUZZ_CHECK(jar.headerFor(host, "/", false, now) == expectedHeader(jar, host, "/", false));
     return 0;
 }

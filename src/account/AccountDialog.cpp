@@ -1,9 +1,15 @@
 #include "AccountDialog.h"
 
+#include "app/TForm1.h"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+
+#include <memory>
 
 namespace pemvaro::account {
 
@@ -49,6 +55,28 @@ void AccountDialog::endAttempt(bool close)
 {
     waiting_ = false;
     if (close || closePending_) done(QDialog::Rejected);
+}
+
+void AccountDialog::sendAttempt(TForm1& form, QPushButton* button, const QByteArray& address, AttemptAnswer onAnswer)
+{
+    const QString caption = button->text();
+    button->setText(QStringLiteral("请稍候.."));
+    button->setEnabled(false);
+    beginAttempt();
+
+    const auto close = std::make_shared<bool>(false);
+    app::SendSteps steps;
+    steps.restore = [self = QPointer<AccountDialog>(this), button, caption, close] {
+        if (!self) return; // the button went with its dialog
+        button->setText(caption);
+        button->setEnabled(true);
+        self->endAttempt(*close);
+    };
+    steps.failureOwner = this;
+    form.sendRequest(
+        address, app::OnFailure::ShowNetworkFailure,
+        [close, onAnswer = std::move(onAnswer)](const QString& answer) { *close = onAnswer(answer); },
+        std::move(steps));
 }
 
 void AccountDialog::keyPressEvent(QKeyEvent* event)

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QPushButton;
+class TForm1;
 
 namespace pemvaro::account {
 
@@ -22,18 +29,26 @@ public:
     void done(int result) override;
 
 protected:
+    // Handles the answer of an attempt; returns whether the dialog closes.
+    using AttemptAnswer = std::function<bool(const QString& answer)>;
+
     // Fixes size, position and font once setupUi has built the contents.
     void finishSetup();
-    void beginAttempt();
-    // Ends the attempt; closes the dialog when `close` or a close was asked
-    // for meanwhile.
-    void endAttempt(bool close);
+    // Sends one attempt through the main window: `button` waits disabled with
+    // "请稍候.." until the attempt has ended, a failure is shown over this
+    // dialog (over the main window when the dialog is gone), and the dialog
+    // closes when `onAnswer` says so or a close was asked for meanwhile. The
+    // main window takes the answer, so a close during the wait loses nothing.
+    void sendAttempt(TForm1& form, QPushButton* button, const QByteArray& address, AttemptAnswer onAnswer);
     // Password texts leave the edits when the dialog closes.
     virtual void clearSecrets() {}
 
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void beginAttempt();
+    void endAttempt(bool close);
+
     bool waiting_ = false;
     bool closePending_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include "service/Encodings.h"
 
+#include <vector>
+
 namespace pemvaro::account {
 
 std::optional<LoginAnswer> parseLoginAnswer(const QString& answer)
@@ -52,6 +54,56 @@ QString trimLowBytes(const QString& text)
 bool fitsBytes(const QString& text, int maxBytes)
 {
     return codepage::byteLength(text) <= maxBytes;
+}
+
+QString withoutTimeZone(const QString& timeFormat)
+{
+    const qsizetype n = timeFormat.size();
+    // Text in single quotes is literal; the quotes themselves count as quoted.
+    std::vector<bool> quoted(static_cast<std::size_t>(n));
+    bool inQuote = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const bool quote = timeFormat.at(i) == u'\'';
+        if (quote) inQuote = !inQuote;
+        quoted[static_cast<std::size_t>(i)] = quote || inQuote;
+    }
+    const auto plainAt = [&](qsizetype i) { return i >= 0 && i < n && !quoted[static_cast<std::size_t>(i)]; };
+    const auto is = [&](qsizetype i, char16_t c) { return plainAt(i) && timeFormat.at(i) == c; };
+    const auto blank = [&](qsizetype i) { return plainAt(i) && timeFormat.at(i).isSpace(); };
+
+    std::vector<bool> dropped(static_cast<std::size_t>(n));
+    for (qsizetype at = 0; at < n;) {
+        if (!is(at, u't')) {
+            ++at;
+            continue;
+        }
+        qsizetype from = at;
+        qsizetype to = at;
+        while (is(to, u't')) ++to;
+        if ((is(from - 1, u'(') && is(to, u')')) || (is(from - 1, u'[') && is(to, u']'))) {
+            --from;
+            ++to;
+        }
+        if (blank(from - 1)) {
+            while (blank(from - 1)) --from;
+        } else {
+            while (blank(to)) ++to;
+        }
+        for (qsizetype i = from; i < to; ++i) dropped[static_cast<std::size_t>(i)] = true;
+        at = to;
+    }
+    QString kept;
+    kept.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!dropped[static_cast<std::size_t>(i)]) kept += timeFormat.at(i);
+    }
+    return kept;
+}
+
+QString requestTimeText(const QDateTime& at, const QLocale& locale)
+{
+    return locale.toString(at.date(), QLocale::ShortFormat) + u' ' +
+        locale.toString(at.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
 QString userInfoCaption(const QString& name)

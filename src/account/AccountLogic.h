@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +55,16 @@ QString trimLowBytes(const QString& text);
 
 // Whether the text fits `maxBytes` bytes of the system code page.
 bool fitsBytes(const QString& text, int maxBytes);
+
+// A time format in QLocale's notation without its time zone: every unquoted
+// run of "t", together with brackets around it alone and the blanks that set
+// it apart. Linux locales put a zone into the long-time form, which the
+// payout rows do not show.
+QString withoutTimeZone(const QString& timeFormat);
+
+// The time of a new payout row: the short-date form, one blank, the long-time
+// form without a zone.
+QString requestTimeText(const QDateTime& at, const QLocale& locale);
 
 // Captions that carry a value.
 QString userInfoCaption(const QString& name);

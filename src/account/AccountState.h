@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QDateTime>
+
+#include <functional>
+
 namespace pemvaro::account {
 
 // Working state of the account strip, the dialogs and the payouts page that
@@ -14,6 +18,8 @@ struct AccountState {
     // A payout request has been sent and not yet answered. A second one is
     // refused as nothing to withdraw, just as after the answer.
     bool payoutWaiting = false;
+    // The local date and time a new payout row is stamped with. Test seam.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 };
 
 } // namespace pemvaro::account

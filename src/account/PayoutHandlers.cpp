@@ -1,18 +1,18 @@
 // Payouts to Alipay: handlers of TabSheet3.
 #include "AccountLogic.h"
 #include "AccountState.h"
-#include "app/StandardMessages.h"
 #include "app/TForm1.h"
 #include "app/TextTableModel.h"
 #include "platform/MessageBox.h"
 #include "service/Addresses.h"
-#include "service/RequestChannel.h"
 #include "ui_TForm1.h"
 
-#include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace account = pemvaro::account;
+using pemvaro::app::OnFailure;
 using pemvaro::platform::MessageBox;
 using pemvaro::platform::MessageIcon;
 
@@ -24,14 +24,6 @@ void showWithdrawable(TForm1& form)
     form.ui->Label2->setText(account::withdrawableCaption(form.withdrawable));
 }
 
-// The local date and time in the user's regional short-date and long-time forms.
-QString localRequestTime()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QLocale locale = QLocale::system();
-    return locale.toString(now.date(), QLocale::ShortFormat) + u' ' + locale.toString(now.time(), QLocale::LongFormat);
-}
-
 } // namespace
 
 void TForm1::LoadPayoutList()
@@ -40,27 +32,29 @@ void TForm1::LoadPayoutList()
     ui->Panel2->raise();
     payoutListModel->clear();
     ++accountState->payoutLoadsWaiting;
-    IdHTTP1->RequestText(pemvaro::address::gettxlist(clientcode), this, [this](const pemvaro::RequestResult& result) {
-        pemvaro::guarded([&] {
-            const bool lastWaiting = --accountState->payoutLoadsWaiting <= 0;
-            if (lastWaiting) accountState->payoutLoadsWaiting = 0;
-            if (!result.ok) {
-                pemvaro::showNetworkFailure(this);
-                if (lastWaiting) ui->Panel2->hide();
-                return;
-            }
-            account::PayoutList list = account::parsePayoutList(result.text);
+    pemvaro::app::SendSteps steps;
+    steps.settle = [this] {
+        accountState->payoutLoadsWaiting = std::max(accountState->payoutLoadsWaiting - 1, 0);
+        return true;
+    };
+    // Panel2 stays up while a later load still waits.
+    steps.restore = [this] {
+        if (accountState->payoutLoadsWaiting == 0) ui->Panel2->hide();
+    };
+    sendRequest(
+        pemvaro::address::gettxlist(clientcode), OnFailure::ShowNetworkFailure,
+        [this](const QString& answer) {
+            account::PayoutList list = account::parsePayoutList(answer);
             // A later load's rows replace an earlier one's, never add to them.
             payoutListModel->clear();
             const bool anyRecord = !list.rows.empty();
             payoutListModel->appendRows(std::move(list.rows));
             if (anyRecord) ui->Button4->setEnabled(true);
-            if (lastWaiting) ui->Panel2->hide();
             payoutsloaded = true;
             withdrawable = list.withdrawable;
             showWithdrawable(*this);
-        });
-    });
+        },
+        std::move(steps));
 }
 
 void TForm1::Button2Click()
@@ -84,23 +78,24 @@ void TForm1::Button2Click()
     }
     accountState->payoutWaiting = true;
     const QString amount = withdrawable;
-    IdHTTP1->RequestText(
-        pemvaro::address::tixian(account, clientcode), this, [this, amount](const pemvaro::RequestResult& result) {
-            pemvaro::guarded([&] {
-                accountState->payoutWaiting = false;
-                if (!result.ok) {
-                    pemvaro::showNetworkFailure(this);
-                    return;
-                }
-                ui->Label2->setText(account::withdrawableCaption(QStringLiteral("0")));
-                payoutListModel->insertFirstRow({localRequestTime(), amount, account::payoutStateText(QString())});
-                withdrawable = QStringLiteral("0");
-                ui->Button4->setEnabled(true);
-                MessageBox::show(nullptr,
-                    QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的支付宝帐号，请注意查收！"),
-                    QStringLiteral("已经提交"), MessageIcon::Information);
-            });
-        });
+    pemvaro::app::SendSteps steps;
+    steps.settle = [this] {
+        accountState->payoutWaiting = false;
+        return true;
+    };
+    sendRequest(
+        pemvaro::address::tixian(account, clientcode), OnFailure::ShowNetworkFailure,
+        [this, amount](const QString&) {
+            ui->Label2->setText(account::withdrawableCaption(QStringLiteral("0")));
+            payoutListModel->insertFirstRow({account::requestTimeText(accountState->clock(), QLocale::system()), amount,
+                account::payoutStateText(QString())});
+            withdrawable = QStringLiteral("0");
+            ui->Button4->setEnabled(true);
+            MessageBox::show(nullptr,
+                QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的支付宝帐号，请注意查收！"),
+                QStringLiteral("已经提交"), MessageIcon::Information);
+        },
+        std::move(steps));
 }
 
 void TForm1::Button4Click()
@@ -111,17 +106,10 @@ void TForm1::Button4Click()
             MessageIcon::Information);
         return;
     }
-    IdHTTP1->RequestText(
-        pemvaro::address::editmail(account, clientcode), this, [this](const pemvaro::RequestResult& result) {
-            pemvaro::guarded([&] {
-                if (!result.ok) {
-                    pemvaro::showNetworkFailure(this);
-                    return;
-                }
-                MessageBox::show(nullptr, QStringLiteral("您已成功修改了支付宝帐号，系统将打款到您新的支付宝帐号中！"),
-                    QStringLiteral("已经提交"), MessageIcon::Information);
-            });
-        });
+    sendRequest(pemvaro::address::editmail(account, clientcode), OnFailure::ShowNetworkFailure, [](const QString&) {
+        MessageBox::show(nullptr, QStringLiteral("您已成功修改了支付宝帐号，系统将打款到您新的支付宝帐号中！"),
+            QStringLiteral("已经提交"), MessageIcon::Information);
+    });
 }
 
 void TForm1::Edit2Exit()

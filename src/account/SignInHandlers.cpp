@@ -4,12 +4,10 @@
 #include "AccountStrip.h"
 #include "Tfrmlogin.h"
 #include "Tfrmreg.h"
-#include "app/StandardMessages.h"
 #include "app/TForm1.h"
 #include "service/Addresses.h"
 #include "service/Des.h"
 #include "service/Encodings.h"
-#include "service/RequestChannel.h"
 #include "ui_TForm1.h"
 
 #include <QTimer>
@@ -31,16 +29,19 @@ void TForm1::Timer1Timer()
     }
     const QString name = savedusername;
     accountState->autoSignInWaiting = true;
-    IdHTTP1->RequestText(
-        pemvaro::address::login(clientcode, name, password), this, [this, name](const pemvaro::RequestResult& result) {
-            pemvaro::guarded([&] {
-                accountState->autoSignInWaiting = false;
-                Timer1->stop();
-                if (!result.ok) return;
-                if (const auto answer = account::parseLoginAnswer(result.text))
-                    account::applySignInEffects(*this, name, *answer);
-            });
-        });
+    pemvaro::app::SendSteps steps;
+    steps.settle = [this] {
+        accountState->autoSignInWaiting = false;
+        Timer1->stop();
+        return true;
+    };
+    // A failed automatic sign-in says nothing.
+    sendRequest(
+        pemvaro::address::login(clientcode, name, password), pemvaro::app::OnFailure::Silent,
+        [this, name](const QString& text) {
+            if (const auto answer = account::parseLoginAnswer(text)) account::applySignInEffects(*this, name, *answer);
+        },
+        std::move(steps));
 }
 
 void TForm1::lblloginClick()

@@ -9,7 +9,6 @@
 #include "service/Addresses.h"
 #include "service/Des.h"
 #include "service/Encodings.h"
-#include "service/RequestChannel.h"
 #include "ui_Tfrmlogin.h"
 
 using pemvaro::guarded;
@@ -19,15 +18,9 @@ namespace account = pemvaro::account;
 
 QPointer<Tfrmlogin> frmlogin;
 
-namespace {
-
-const QString kSignInCaption = QStringLiteral(" 登 录 ");
-
-} // namespace
-
 Tfrmlogin::Tfrmlogin(TForm1* owner)
     : AccountDialog(owner)
-    , ui(new Ui::Tfrmlogin)
+    , ui(std::make_unique<Ui::Tfrmlogin>())
     , form_(owner)
 {
     ui->setupUi(this);
@@ -40,10 +33,7 @@ Tfrmlogin::Tfrmlogin(TForm1* owner)
     connect(ui->Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
 }
 
-Tfrmlogin::~Tfrmlogin()
-{
-    delete ui;
-}
+Tfrmlogin::~Tfrmlogin() = default;
 
 void Tfrmlogin::showEvent(QShowEvent* event)
 {
@@ -84,37 +74,15 @@ void Tfrmlogin::Button1Click()
         form.savedpassword = QString::fromLatin1(
             pemvaro::des::EncryptToHex(pemvaro::codepage::fromUnicode(password), account::cipherKeyBytes()));
     }
-    ui->Button1->setText(QStringLiteral("请稍候.."));
-    ui->Button1->setEnabled(false);
-    beginAttempt();
-
-    // The main window is the callback's context: closing this dialog while the
-    // answer is on its way must not lose the sign-in.
-    QPointer<Tfrmlogin> self(this);
-    QPointer<TForm1> formRef(&form);
-    form.IdHTTP1->RequestText(pemvaro::address::login(form.clientcode, name, password), &form,
-        [self, formRef, name](const pemvaro::RequestResult& result) {
-            guarded([&] {
-                auto finish = [&](bool close) {
-                    if (!self) return;
-                    self->ui->Button1->setText(kSignInCaption);
-                    self->ui->Button1->setEnabled(true);
-                    self->endAttempt(close);
-                };
-                if (!result.ok) {
-                    pemvaro::showNetworkFailure(self ? static_cast<QWidget*>(self.data()) : formRef.data());
-                    finish(false);
-                    return;
-                }
-                if (const auto answer = account::parseLoginAnswer(result.text)) {
-                    if (formRef) account::applySignInEffects(*formRef, name, *answer);
-                    finish(true);
-                    return;
-                }
-                MessageBox::show(
-                    nullptr, QStringLiteral("用户名或密码错误！"), QStringLiteral("提示信息"), MessageIcon::Warning);
-                finish(false);
-            });
+    sendAttempt(form, ui->Button1, pemvaro::address::login(form.clientcode, name, password),
+        [formRef = QPointer<TForm1>(&form), name](const QString& text) {
+            if (const auto answer = account::parseLoginAnswer(text)) {
+                if (formRef) account::applySignInEffects(*formRef, name, *answer);
+                return true;
+            }
+            MessageBox::show(
+                nullptr, QStringLiteral("用户名或密码错误！"), QStringLiteral("提示信息"), MessageIcon::Warning);
+            return false;
         });
 }
 

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class TForm1;
 
 namespace Ui {
@@ -18,7 +20,7 @@ public:
     explicit Tfrmlogin(TForm1* owner);
     ~Tfrmlogin() override;
 
-    Ui::Tfrmlogin* ui;
+    std::unique_ptr<Ui::Tfrmlogin> ui;
 
     void FormShow();
     void chkautologinClick();

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class TForm1;
 
 namespace Ui {
@@ -18,7 +20,7 @@ public:
     explicit Tfrmreg(TForm1* owner);
     ~Tfrmreg() override;
 
-    Ui::Tfrmreg* ui;
+    std::unique_ptr<Ui::Tfrmreg> ui;
 
     void Button1Click();
     void Button2Click();

@@ -10,7 +10,7 @@ QPointer<Tfrmsetup> frmsetup;
 
 Tfrmsetup::Tfrmsetup(TForm1* owner)
     : AccountDialog(owner)
-    , ui(new Ui::Tfrmsetup)
+    , ui(std::make_unique<Ui::Tfrmsetup>())
     , form_(owner)
 {
     ui->setupUi(this);
@@ -18,10 +18,7 @@ Tfrmsetup::Tfrmsetup(TForm1* owner)
     connect(ui->Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
 }
 
-Tfrmsetup::~Tfrmsetup()
-{
-    delete ui;
-}
+Tfrmsetup::~Tfrmsetup() = default;
 
 void Tfrmsetup::showEvent(QShowEvent* event)
 {

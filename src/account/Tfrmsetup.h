@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class TForm1;
 
 namespace Ui {
@@ -19,7 +21,7 @@ public:
     explicit Tfrmsetup(TForm1* owner);
     ~Tfrmsetup() override;
 
-    Ui::Tfrmsetup* ui;
+    std::unique_ptr<Ui::Tfrmsetup> ui;
 
     void FormShow();
     void Button1Click();

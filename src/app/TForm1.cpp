@@ -49,7 +49,7 @@ void setColumnWidths(QTreeView* view, std::initializer_list<int> widths)
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent)
-    , ui(new Ui::TForm1)
+    , ui(std::make_unique<Ui::TForm1>())
 {
     Form1 = this;
     pemvaro::app::installFontSubstitutions();
@@ -143,10 +143,7 @@ TForm1::TForm1(QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1()
-{
-    delete ui;
-}
+TForm1::~TForm1() = default;
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
@@ -190,7 +187,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 namespace {
 
-const QString settingsKey = QStringLiteral("\\Software\\zelkomint");
+const QString kSettingsKey = QStringLiteral("\\Software\\zelkomint");
 
 // Closes the settings key and releases the store whichever way the scope is left.
 class SettingsSession {
@@ -224,7 +221,7 @@ private:
 std::unique_ptr<pemvaro::platform::SettingsStore> makeSettingsStore()
 {
     auto store = pemvaro::platform::createSettingsStore();
-    if (!store) throw pemvaro::Failure(QStringLiteral("Failed to create key %1").arg(settingsKey));
+    if (!store) throw pemvaro::Failure(QStringLiteral("Failed to create key %1").arg(kSettingsKey));
     return store;
 }
 
@@ -285,7 +282,7 @@ void TForm1::FormCreate()
     pemvaro::guarded([&] {
         settingsstore = makeSettingsStore();
         SettingsSession session(settingsstore);
-        settingsstore->openKey(settingsKey);
+        settingsstore->openKey(kSettingsKey);
 
         const auto load = [&](const QString& name, QString& field) {
             // A value of the wrong type counts as read: the close overwrites it.
@@ -331,7 +328,7 @@ void TForm1::FormClose()
 {
     settingsstore = makeSettingsStore();
     SettingsSession session(settingsstore);
-    settingsstore->openKey(settingsKey);
+    settingsstore->openKey(kSettingsKey);
     const auto store = [&](const QString& name, const QString& field) {
         // A value that could not be read at start is kept unless this run
         // gave it a value: an unreadable store must not cost the client code.
@@ -371,16 +368,14 @@ void TForm1::PageControl1Change(int index)
 void TForm1::Timer2Timer()
 {
     Timer2->stop();
-    IdHTTP1->RequestText(pemvaro::address::checklog(), this, [this](const pemvaro::RequestResult& result) {
-        pemvaro::guarded([&] {
-            if (!result.ok) return; // no notice when the service cannot be asked
-            const qsizetype bar = result.text.indexOf(u'|');
-            if (bar < 0) return;
-            pemvaro::platform::MessageBox::show(
-                this, result.text.left(bar), QStringLiteral("提示信息"), pemvaro::platform::MessageIcon::Warning);
-            const QString link = result.text.mid(bar + 1);
-            if (!link.isEmpty()) pemvaro::platform::DesktopShell::openServiceLink(this, link);
-        });
+    // No notice when the service cannot be asked.
+    sendRequest(pemvaro::address::checklog(), pemvaro::app::OnFailure::Silent, [this](const QString& answer) {
+        const qsizetype bar = answer.indexOf(u'|');
+        if (bar < 0) return;
+        pemvaro::platform::MessageBox::show(
+            this, answer.left(bar), QStringLiteral("提示信息"), pemvaro::platform::MessageIcon::Warning);
+        const QString link = answer.mid(bar + 1);
+        if (!link.isEmpty()) pemvaro::platform::DesktopShell::openServiceLink(this, link);
     });
 }
 

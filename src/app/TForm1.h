@@ -1,10 +1,14 @@
 #pragma once
 
+#include "SendSteps.h"
+
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -41,7 +45,7 @@ public:
     // True once the window has closed (its settings are written).
     bool isClosed() const { return closed_; }
 
-    Ui::TForm1* ui;
+    std::unique_ptr<Ui::TForm1> ui;
 
     // State fields, in declared order.
     QString rebatelink;
@@ -79,6 +83,12 @@ public:
     // Working state of the shopping and account pages, owned by those subsystems.
     std::unique_ptr<pemvaro::shopping::ShoppingState> shoppingState;
     std::unique_ptr<pemvaro::account::AccountState> accountState;
+
+    // Sends `address` through IdHTTP1. When the exchange has ended, on this
+    // window's thread and guarded: `steps.settle`, then the answer text to
+    // `onAnswer` or the failure shown as `onFailure` asks, then `steps.restore`.
+    void sendRequest(const QByteArray& address, pemvaro::app::OnFailure onFailure,
+        std::function<void(const QString& answer)> onAnswer, pemvaro::app::SendSteps steps = {});
 
     // Shell.
     void FormCreate();

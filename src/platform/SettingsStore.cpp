@@ -24,7 +24,7 @@ QString settingsLocation(const QString& key)
 {
     return QStringLiteral("HKEY_CURRENT_USER") + QString(key).replace(u'/', u'\\');
 }
-constexpr QSettings::Format settingsFormat = QSettings::NativeFormat;
+constexpr QSettings::Format kSettingsFormat = QSettings::NativeFormat;
 #else
 // $XDG_CONFIG_HOME/<last part of the key>.conf, values at top level.
 QString settingsLocation(const QString& key)
@@ -34,7 +34,7 @@ QString settingsLocation(const QString& key)
     const QString name = QString(key).replace(u'\\', u'/').section(u'/', -1, -1, QString::SectionSkipEmpty);
     return base + u'/' + name + QStringLiteral(".conf");
 }
-constexpr QSettings::Format settingsFormat = QSettings::IniFormat;
+constexpr QSettings::Format kSettingsFormat = QSettings::IniFormat;
 #endif
 
 class QSettingsStore final : public SettingsStore {
@@ -57,7 +57,7 @@ public:
             if (fd >= 0) ::close(fd);
         }
 #endif
-        settings_ = std::make_unique<QSettings>(location, settingsFormat);
+        settings_ = std::make_unique<QSettings>(location, kSettingsFormat);
         if (settings_->status() == QSettings::AccessError) throw SettingsError(failedToCreateKey(key).toStdString());
     }
 

@@ -54,7 +54,7 @@ void CookieJar::store(QByteArrayView headerValue, QByteArrayView host, QByteArra
     const QByteArray lowerHost = host.toByteArray().toLower();
     const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(headerValue.toByteArray());
     for (const QNetworkCookie& raw : parsed) {
-        if (raw.name().isEmpty() || raw.name().size() + raw.value().size() > maxCookieSize) continue;
+        if (raw.name().isEmpty() || raw.name().size() + raw.value().size() > kMaxCookieSize) continue;
         Cookie cookie;
         cookie.name = raw.name();
         cookie.value = raw.value();
@@ -85,7 +85,7 @@ void CookieJar::store(QByteArrayView headerValue, QByteArrayView host, QByteArra
                 c.hostOnly == cookie.hostOnly;
         });
         if (cookie.value.isEmpty() || expired(cookie, now)) continue;
-        if (cookies_.size() >= maxCookies) cookies_.erase(cookies_.begin());
+        if (cookies_.size() >= kMaxCookies) cookies_.erase(cookies_.begin());
         cookies_.push_back(std::move(cookie));
     }
 }

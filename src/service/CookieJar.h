@@ -47,8 +47,8 @@ public:
     static QByteArray defaultPath(QByteArrayView requestPath);
 
     // Bounds that keep a misbehaving service from growing the store without end.
-    static constexpr std::size_t maxCookies = 300;
-    static constexpr qsizetype maxCookieSize = 4096;
+    static constexpr std::size_t kMaxCookies = 300;
+    static constexpr qsizetype kMaxCookieSize = 4096;
 
 private:
     std::vector<Cookie> cookies_;

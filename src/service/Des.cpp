@@ -229,14 +229,14 @@ QByteArray DecryptText(QByteArrayView data, QByteArrayView key)
 
 QByteArray EncryptToHex(QByteArrayView text, QByteArrayView key)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
     const QByteArray cipher = EncryptText(text, key);
     QByteArray hex;
     hex.reserve(cipher.size() * 2);
     for (const char ch : cipher) {
         const auto b = static_cast<unsigned char>(ch);
-        hex.append(digits[b >> 4]);
-        hex.append(digits[b & 0x0F]);
+        hex.append(kHexDigits[b >> 4]);
+        hex.append(kHexDigits[b & 0x0F]);
     }
     return hex;
 }

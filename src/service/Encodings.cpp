@@ -215,7 +215,7 @@ QString normalized(const QString& text)
 
 QByteArray EncodeQueryValue(QByteArrayView bytes)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
     QByteArray out;
     out.reserve(bytes.size() * 3);
     for (const char ch : bytes) {
@@ -227,8 +227,8 @@ QByteArray EncodeQueryValue(QByteArrayView bytes)
             out.append('+');
         } else {
             out.append('%');
-            out.append(hex[b >> 4]);
-            out.append(hex[b & 0x0F]);
+            out.append(kHexDigits[b >> 4]);
+            out.append(kHexDigits[b & 0x0F]);
         }
     }
     return out;

@@ -10,7 +10,7 @@ struct Category {
     const char16_t* kind;
 };
 
-constexpr std::array<Category, 21> table{{
+constexpr std::array<Category, 21> kCategories{{
     {u"全部", u""},
     {u"综合百货", u"4"},
     {u"服装/服饰", u"5"},
@@ -39,14 +39,14 @@ constexpr std::array<Category, 21> table{{
 QStringList categoryCaptions()
 {
     QStringList captions;
-    for (const Category& c : table) captions.append(QString::fromUtf16(c.caption));
+    for (const Category& c : kCategories) captions.append(QString::fromUtf16(c.caption));
     return captions;
 }
 
 std::optional<QString> categoryKind(int index)
 {
-    if (index < 0 || index >= static_cast<int>(table.size())) return std::nullopt;
-    return QString::fromUtf16(table[static_cast<std::size_t>(index)].kind);
+    if (index < 0 || index >= static_cast<int>(kCategories.size())) return std::nullopt;
+    return QString::fromUtf16(kCategories[static_cast<std::size_t>(index)].kind);
 }
 
 } // namespace pemvaro::shopping

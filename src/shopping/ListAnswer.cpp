@@ -63,13 +63,13 @@ ListPage parseListAnswer(ListKind kind, const QString& text)
     // shared copy of each spares most of the allocations of a large page.
     QHash<QStringView, QString> shortFields;
     const auto cell = [&shortFields](QStringView field) {
-        constexpr qsizetype shortField = 8;
-        constexpr qsizetype mostShared = 4096;
-        if (field.size() > shortField) return field.toString();
+        constexpr qsizetype kShortField = 8;
+        constexpr qsizetype kMostShared = 4096;
+        if (field.size() > kShortField) return field.toString();
         auto it = shortFields.constFind(field);
         if (it != shortFields.constEnd()) return *it;
         QString copy = field.toString();
-        if (shortFields.size() < mostShared) shortFields.insert(field, copy);
+        if (shortFields.size() < kMostShared) shortFields.insert(field, copy);
         return copy;
     };
     qsizetype start = 0;
@@ -111,8 +111,8 @@ ListPage parseListAnswer(ListKind kind, const QString& text)
 
 int pageCount(int total)
 {
-    if (total <= recordsPerPage) return 1;
-    return total / recordsPerPage + (total % recordsPerPage != 0 ? 1 : 0);
+    if (total <= kRecordsPerPage) return 1;
+    return total / kRecordsPerPage + (total % kRecordsPerPage != 0 ? 1 : 0);
 }
 
 QString pageInfoText(int total, int page, int pages)

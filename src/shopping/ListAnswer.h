@@ -11,7 +11,7 @@ namespace pemvaro::shopping {
 // other malls (getmalllist).
 enum class ListKind { Marketplace, Mall };
 
-inline constexpr int recordsPerPage = 20;
+inline constexpr int kRecordsPerPage = 20;
 
 // One page of a list answer: "record|record|...|total", each record's fields
 // separated by ",".

@@ -11,12 +11,12 @@ LookupAnswer parseLookupAnswer(const QString& text)
         answer.noRebate = true;
         return answer;
     }
-    static constexpr LookupTarget order[] = {
+    static constexpr LookupTarget kOrder[] = {
         LookupTarget::Name, LookupTarget::Link, LookupTarget::Price, LookupTarget::Ratio, LookupTarget::Saving};
     const QStringList fields = SplitText(text, u',');
     for (qsizetype i = 0; i < 5 && i < fields.size(); ++i) {
         QString shown = fields.at(i);
-        switch (order[i]) {
+        switch (kOrder[i]) {
         case LookupTarget::Price:
         case LookupTarget::Saving:
             shown += u'元';
@@ -27,7 +27,7 @@ LookupAnswer parseLookupAnswer(const QString& text)
         default:
             break;
         }
-        answer.assignments.push_back({order[i], shown});
+        answer.assignments.push_back({kOrder[i], shown});
     }
     answer.complete = fields.size() >= 5;
     return answer;

@@ -4,14 +4,13 @@
 #include "platform/DesktopShell.h"
 #include "platform/MessageBox.h"
 #include "service/Addresses.h"
-#include "service/RequestChannel.h"
 #include "shopping/ItemLink.h"
 #include "shopping/LookupAnswer.h"
 #include "ui_TForm1.h"
 
 namespace {
 
-const QString lookupCaption = QStringLiteral("看看能省多少钱");
+const QString kLookupCaption = QStringLiteral("看看能省多少钱");
 
 // Only ASCII capitals change: Chinese text and other letters stay as typed.
 QString asciiLower(const QString& text)
@@ -22,20 +21,6 @@ QString asciiLower(const QString& text)
     }
     return lowered;
 }
-
-struct ButtonRestorer {
-    explicit ButtonRestorer(Ui::TForm1* form)
-        : ui(form)
-    {}
-    Ui::TForm1* ui;
-    ButtonRestorer(const ButtonRestorer&) = delete;
-    ButtonRestorer& operator=(const ButtonRestorer&) = delete;
-    ~ButtonRestorer()
-    {
-        ui->Button1->setEnabled(true);
-        ui->Button1->setText(lookupCaption);
-    }
-};
 
 } // namespace
 
@@ -59,51 +44,51 @@ void TForm1::Button1Click()
 
     // The link travels as an encoded value, so its own "?", "&" and "#"
     // cannot change which parameters the service receives.
-    IdHTTP1->RequestText(
-        pemvaro::address::getshopinfo(link, clientcode), this, [this](const pemvaro::RequestResult& result) {
-            pemvaro::guarded([&] {
-                // Button1 comes back on every path, after any message.
-                const ButtonRestorer restore{ui};
-                if (!result.ok) {
-                    pemvaro::showNetworkFailure(this);
-                    return;
+    pemvaro::app::SendSteps steps;
+    // Button1 comes back on every path, after any message.
+    steps.restore = [this] {
+        ui->Button1->setEnabled(true);
+        ui->Button1->setText(kLookupCaption);
+    };
+    sendRequest(
+        pemvaro::address::getshopinfo(link, clientcode), pemvaro::app::OnFailure::ShowNetworkFailure,
+        [this](const QString& text) {
+            const pemvaro::shopping::LookupAnswer answer = pemvaro::shopping::parseLookupAnswer(text);
+            if (answer.noRebate) {
+                pemvaro::platform::MessageBox::show(nullptr,
+                    QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝"),
+                    QStringLiteral("该宝贝不支持返款"), pemvaro::platform::MessageIcon::Information);
+                return;
+            }
+            // Fields are assigned in order; an answer cut short keeps what
+            // came before the missing field and counts as a failed exchange.
+            using pemvaro::shopping::LookupTarget;
+            for (const pemvaro::shopping::LookupAssignment& a : answer.assignments) {
+                switch (a.target) {
+                case LookupTarget::Name:
+                    ui->lblname->setText(a.text);
+                    break;
+                case LookupTarget::Link:
+                    rebatelink = a.text;
+                    break;
+                case LookupTarget::Price:
+                    ui->lblprice->setText(a.text);
+                    break;
+                case LookupTarget::Ratio:
+                    ui->lblf->setText(a.text);
+                    break;
+                case LookupTarget::Saving:
+                    ui->lbls->setText(a.text);
+                    break;
                 }
-                const pemvaro::shopping::LookupAnswer answer = pemvaro::shopping::parseLookupAnswer(result.text);
-                if (answer.noRebate) {
-                    pemvaro::platform::MessageBox::show(nullptr,
-                        QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝"),
-                        QStringLiteral("该宝贝不支持返款"), pemvaro::platform::MessageIcon::Information);
-                    return;
-                }
-                // Fields are assigned in order; an answer cut short keeps what
-                // came before the missing field and counts as a failed exchange.
-                using pemvaro::shopping::LookupTarget;
-                for (const pemvaro::shopping::LookupAssignment& a : answer.assignments) {
-                    switch (a.target) {
-                    case LookupTarget::Name:
-                        ui->lblname->setText(a.text);
-                        break;
-                    case LookupTarget::Link:
-                        rebatelink = a.text;
-                        break;
-                    case LookupTarget::Price:
-                        ui->lblprice->setText(a.text);
-                        break;
-                    case LookupTarget::Ratio:
-                        ui->lblf->setText(a.text);
-                        break;
-                    case LookupTarget::Saving:
-                        ui->lbls->setText(a.text);
-                        break;
-                    }
-                }
-                if (!answer.complete) {
-                    pemvaro::showNetworkFailure(this);
-                    return;
-                }
-                ui->Button3->setEnabled(true);
-            });
-        });
+            }
+            if (!answer.complete) {
+                pemvaro::showNetworkFailure(this);
+                return;
+            }
+            ui->Button3->setEnabled(true);
+        },
+        std::move(steps));
 }
 
 void TForm1::Button3Click()

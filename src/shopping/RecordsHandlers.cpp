@@ -3,7 +3,6 @@
 #include "app/TForm1.h"
 #include "app/TextTableModel.h"
 #include "service/Addresses.h"
-#include "service/RequestChannel.h"
 #include "shopping/ListAnswer.h"
 #include "shopping/ShoppingState.h"
 #include "ui_TForm1.h"
@@ -12,13 +11,13 @@ namespace {
 
 using pemvaro::shopping::ListKind;
 
-const QString showMallCaption = QStringLiteral("查看商城宝贝");
-const QString showMarketplaceCaption = QStringLiteral("查看淘宝宝贝");
+const QString kShowMallCaption = QStringLiteral("查看商城宝贝");
+const QString kShowMarketplaceCaption = QStringLiteral("查看淘宝宝贝");
 
 // The caption of btnseemall is the one record of which list is shown.
 bool marketplaceShown(const TForm1& form)
 {
-    return form.ui->btnseemall->text() == showMallCaption;
+    return form.ui->btnseemall->text() == kShowMallCaption;
 }
 
 // The fields and the model that one load works on.
@@ -43,27 +42,13 @@ void hideWaitPanelWhenIdle(TForm1& form)
     if (form.shoppingState->pendingListLoads == 0) form.ui->Panel1->hide();
 }
 
-void finishLoad(TForm1& form, ListKind kind, std::uint64_t generation, int page, const pemvaro::RequestResult& result)
+// Shows one page of the list; a malformed answer reaches the standard error box.
+void showPage(TForm1& form, ListKind kind, int page, const QString& text)
 {
     ListFields list = fieldsOf(form, kind);
-    --form.shoppingState->pendingListLoads;
-    if (generation != list.generation) {
-        // A later load of this list has cleared the rows and will show its own page.
-        hideWaitPanelWhenIdle(form);
-        return;
-    }
-    if (!result.ok) {
-        pemvaro::showNetworkFailure(&form);
-        hideWaitPanelWhenIdle(form);
-        return;
-    }
-
-    pemvaro::shopping::ListPage answer = pemvaro::shopping::parseListAnswer(kind, result.text);
+    pemvaro::shopping::ListPage answer = pemvaro::shopping::parseListAnswer(kind, text);
     // One insertion for the whole page keeps a page of any size quick to show.
     list.model->appendRows(std::move(answer.rows));
-    // The wait panel also goes when a record is malformed: the rows before it
-    // are shown and nothing more is coming.
-    hideWaitPanelWhenIdle(form);
     if (!answer.recordsRead) throw pemvaro::Failure(answer.failure);
     form.recordsloaded = true;
     if (!answer.totalRead) throw pemvaro::Failure(answer.failure);
@@ -88,9 +73,18 @@ void loadList(TForm1& form, ListKind kind)
     const int page = list.page;
     const QByteArray address = kind == ListKind::Marketplace ? pemvaro::address::getlist(form.clientcode, page)
                                                              : pemvaro::address::getmalllist(form.clientcode, page);
-    form.IdHTTP1->RequestText(address, &form, [&form, kind, generation, page](const pemvaro::RequestResult& result) {
-        pemvaro::guarded([&] { finishLoad(form, kind, generation, page, result); });
-    });
+    pemvaro::app::SendSteps steps;
+    steps.settle = [&form, kind, generation] {
+        --form.shoppingState->pendingListLoads;
+        // A later load of this list has cleared the rows and will show its own page.
+        return generation == fieldsOf(form, kind).generation;
+    };
+    // On every path, a malformed answer included: the rows before the fault
+    // are shown and nothing more is coming.
+    steps.restore = [&form] { hideWaitPanelWhenIdle(form); };
+    form.sendRequest(
+        address, pemvaro::app::OnFailure::ShowNetworkFailure,
+        [&form, kind, page](const QString& text) { showPage(form, kind, page, text); }, std::move(steps));
 }
 
 } // namespace
@@ -145,14 +139,14 @@ void TForm1::btnseemallClick()
         ui->ListView1->hide();
         ui->Label11->hide();
         ui->Label7->show();
-        ui->btnseemall->setText(showMarketplaceCaption);
+        ui->btnseemall->setText(kShowMarketplaceCaption);
         LoadMallList();
     } else {
         ui->ListView3->hide();
         ui->ListView1->show();
         ui->Label11->show();
         ui->Label7->hide();
-        ui->btnseemall->setText(showMallCaption);
+        ui->btnseemall->setText(kShowMallCaption);
         LoadBuyList();
     }
 }

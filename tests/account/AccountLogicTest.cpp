@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -124,6 +126,42 @@ TEST_F(AccountLogic, Captions)
     EXPECT_EQ(withdrawableCaption(QString()), u("您当前可提款：元，请输入您的支付宝帐号："));
     EXPECT_EQ(userInfoCaption(u("张三")), u("用户名：张三"));
     EXPECT_EQ(pointsCaption(u("12")), u("积分：12"));
+}
+
+// A payout row's time carries no zone, whichever way the locale's long-time
+// form writes it (Linux locales write one; Windows ones do not).
+TEST_F(AccountLogic, RequestTimeHasNoZone)
+{
+    const QDateTime at(QDate(2026, 12, 16), QTime(15, 33, 8));
+    const struct {
+        const char* locale;
+        const char* shown;
+    } cases[] = {
+        {"zh_CN", "2026/12/16 15:33:08"}, // zone first: "t HH:mm:ss"
+        {"de_DE", "16.12.26 15:33:08"}, // zone last
+        {"zh_TW", "2026/12/16 B15:33:08"}, // zone in brackets
+        {"fa_IR", "۲۰۲۶/۱۲/۱۶ ۱۵:۳۳:۰۸"}, // zone in parentheses
+        {"ja_JP", "2026/12/16 15時33分08秒"},
+    };
+    for (const auto& c : cases) {
+        const QString shown = requestTimeText(at, QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(shown, u(c.shown)) << c.locale;
+        EXPECT_FALSE(shown.contains(u("UTC")) || shown.contains(u("CST"))) << c.locale;
+    }
+}
+
+TEST_F(AccountLogic, TimeFormatWithoutZone)
+{
+    const struct {
+        const char* format;
+        const char* kept;
+    } cases[] = {
+        {"t HH:mm:ss", "HH:mm:ss"}, {"h:mm:ss AP t", "h:mm:ss AP"}, {"HH:mm:ss tttt", "HH:mm:ss"},
+        {"tHH:mm:ss", "HH:mm:ss"}, {"H:mm:ss (t)", "H:mm:ss"}, {"Bh:mm:ss [t]", "Bh:mm:ss"},
+        {"HH:mm:ss 't' t", "HH:mm:ss 't'"}, // quoted text is literal
+        {"HH 'o''clock t' mm t", "HH 'o''clock t' mm"}, {"H:mm:ss", "H:mm:ss"}, // nothing to drop (a Windows long time)
+    };
+    for (const auto& c : cases) EXPECT_EQ(withoutTimeZone(u(c.format)), u(c.kept)) << c.format;
 }
 
 } // namespace

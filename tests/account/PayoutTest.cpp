@@ -1,11 +1,11 @@
 // The payouts page: list, payout requests and account change, driven
 // offscreen against a scripted loopback service.
 #include "AccountTestSupport.h"
+#include "account/AccountState.h"
 #include "app/TextTableModel.h"
 #include "service/RequestChannel.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QPushButton>
 
 using namespace pemvaro::test;
@@ -35,14 +35,8 @@ Rows rows(const TForm1& form)
     return out;
 }
 
-QString requestTime(const QDateTime& at)
-{
-    const QLocale locale = QLocale::system();
-    return locale.toString(at.date(), QLocale::ShortFormat) + u' ' + locale.toString(at.time(), QLocale::LongFormat);
-}
-
 // Shows the payouts page without loading it.
-void showPayoutsPage(AccountFixture& f)
+void showPayoutsPage(MainWindowFixture& f)
 {
     f.form->payoutsloaded = true;
     f.form->show();
@@ -54,10 +48,16 @@ void showPayoutsPage(AccountFixture& f)
 
 class PayoutTest : public QObject {
     Q_OBJECT
+public:
+    // A Chinese user's locale, whose long-time form on Linux begins with the
+    // time zone ("t HH:mm:ss").
+    static void initMain() { qputenv("LC_ALL", "zh_CN.UTF-8"); }
+
 private slots:
     void load_data();
     void load();
     void reloadWhileWaiting();
+    void reloadDuringFailureMessage();
     void payoutChecks_data();
     void payoutChecks();
     void payoutRequest();
@@ -92,7 +92,7 @@ void PayoutTest::load()
     QFETCH(bool, button4);
     QFETCH(QString, withdrawable);
 
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -101,7 +101,7 @@ void PayoutTest::load()
     form.ui->PageControl1->setCurrentIndex(2);
     QTRY_COMPARE(form.IdHTTP1->pending(), 0);
     QTRY_VERIFY(form.ui->Panel2->isHidden());
-    QCOMPARE(f.target(0), QByteArray("/softconn.aspx?action=gettxlist&code=C0DE"));
+    QCOMPARE(f.target(0), QByteArray("/softconn.aspx?action=gettxlist&code=012345678901"));
 
     QCOMPARE(rows(form), expectedRows);
     QCOMPARE(form.ui->Button4->isEnabled(), button4);
@@ -121,7 +121,7 @@ void PayoutTest::load()
 
 void PayoutTest::reloadWhileWaiting()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     showPayoutsPage(f);
     f.server.replyBody("A,1,1|B,2,0|5");
@@ -130,7 +130,7 @@ void PayoutTest::reloadWhileWaiting()
 
     // Two refreshes in a row: the panel covers the emptied list until the
     // last answer, and the rows are the last answer's only.
-    f.holdNextAnswer("C,3,1|6");
+    const auto held = f.holdNextAnswer("C,3,1|6");
     f.server.setRouter([](const std::string&) { return std::string("D,4,0|7"); });
     QTest::mouseClick(form.ui->btnrefresh2, Qt::LeftButton);
     QVERIFY(!form.ui->Panel2->isHidden());
@@ -139,12 +139,38 @@ void PayoutTest::reloadWhileWaiting()
     QTRY_COMPARE(f.server.requestCount(), 2u);
     QVERIFY(!form.ui->Panel2->isHidden());
 
-    f.held->release();
+    held->release();
     QTRY_VERIFY(form.ui->Panel2->isHidden());
     QCOMPARE(form.IdHTTP1->pending(), 0);
     QCOMPARE(rows(form), (Rows{{"D", "4", "否"}}));
     QCOMPARE(form.withdrawable, QStringLiteral("7"));
     QCOMPARE(f.server.requestCount(), 3u);
+}
+
+void PayoutTest::reloadDuringFailureMessage()
+{
+    MainWindowFixture f;
+    TForm1& form = *f.form;
+    showPayoutsPage(f);
+    f.server.replyBody("T1,1,1|3", 500);
+    const auto held = f.holdNextAnswer("A,2,0|4");
+    // While the failure message of a load is open, the user refreshes.
+    bool refreshed = false;
+    f.env.onMessage = [&](const pemvaro::platform::ShownMessage&) {
+        if (refreshed) return;
+        refreshed = true;
+        QTest::mouseClick(form.ui->btnrefresh2, Qt::LeftButton);
+    };
+    form.LoadPayoutList();
+    QTRY_COMPARE(f.env.messageTexts(), QStringList{kNetwork});
+    QTRY_COMPARE(f.server.requestCount(), 2u);
+    // The refresh still waits, so the emptied list stays covered.
+    QVERIFY(!form.ui->Panel2->isHidden());
+
+    held->release();
+    QTRY_VERIFY(form.ui->Panel2->isHidden());
+    QCOMPARE(rows(form), (Rows{{"A", "2", "否"}}));
+    QCOMPARE(form.withdrawable, QStringLiteral("4"));
 }
 
 void PayoutTest::payoutChecks_data()
@@ -177,7 +203,7 @@ void PayoutTest::payoutChecks()
     QFETCH(QString, refusal);
     QFETCH(QByteArray, sentMail);
 
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     showPayoutsPage(f);
     form.withdrawable = withdrawable;
@@ -202,14 +228,14 @@ void PayoutTest::payoutChecks()
         QCOMPARE(form.withdrawable, withdrawable);
     } else {
         QTRY_COMPARE(f.env.messageTexts(), QStringList{kSubmitted});
-        QCOMPARE(f.target(0), "/softconn.aspx?action=tixian&mail=" + sentMail + "&code=C0DE");
+        QCOMPARE(f.target(0), "/softconn.aspx?action=tixian&mail=" + sentMail + "&code=012345678901");
         QCOMPARE(form.payoutListModel->row(0).value(1), withdrawable);
     }
 }
 
 void PayoutTest::payoutRequest()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     showPayoutsPage(f);
     f.server.replyBody("T1,25.5,1|3.5");
@@ -219,10 +245,9 @@ void PayoutTest::payoutRequest()
     form.ui->Edit2->setText(QStringLiteral("a@b"));
 
     f.server.replyBody("1");
-    const QDateTime before = QDateTime::currentDateTime();
+    form.accountState->clock = [] { return QDateTime(QDate(2026, 12, 16), QTime(15, 33, 8)); };
     QTest::mouseClick(form.ui->Button2, Qt::LeftButton);
     QTRY_COMPARE(f.env.messageTexts(), QStringList{kSubmitted});
-    const QDateTime after = QDateTime::currentDateTime();
 
     const auto& box = f.env.messages[0];
     QCOMPARE(box.title, QStringLiteral("已经提交"));
@@ -231,12 +256,8 @@ void PayoutTest::payoutRequest()
     QCOMPARE(form.withdrawable, QStringLiteral("0"));
     QVERIFY(form.ui->Button4->isEnabled());
     QCOMPARE(form.payoutListModel->rowCount(), 2);
-    const QStringList first = form.payoutListModel->row(0);
-    QCOMPARE(first.mid(1), (QStringList{"3.5", "否"}));
-    QStringList times;
-    for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))
-        times.append(requestTime(t));
-    QVERIFY2(times.contains(first.value(0)), qPrintable(first.value(0)));
+    // Short date, one blank, long time, and no time zone.
+    QCOMPARE(form.payoutListModel->row(0), (QStringList{"2026/12/16 15:33:08", "3.5", "否"}));
     QCOMPARE(form.payoutListModel->row(1), (QStringList{"T1", "25.5", "已返"}));
 
     // A second request at once has nothing left to withdraw.
@@ -249,12 +270,12 @@ void PayoutTest::payoutRequest()
 
 void PayoutTest::secondPayoutWhileWaiting()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     showPayoutsPage(f);
     form.withdrawable = QStringLiteral("3.5");
     form.ui->Edit2->setText(QStringLiteral("a@b"));
-    f.holdNextAnswer("1");
+    const auto held = f.holdNextAnswer("1");
 
     QTest::mouseClick(form.ui->Button2, Qt::LeftButton);
     // The buttons stay enabled; a second request before the answer is refused.
@@ -263,7 +284,7 @@ void PayoutTest::secondPayoutWhileWaiting()
     QCOMPARE(f.env.messageTexts(), QStringList{kNothing});
     QCOMPARE(form.IdHTTP1->pending(), 1);
 
-    f.held->release();
+    held->release();
     QTRY_COMPARE(f.env.messageTexts(), (QStringList{kNothing, kSubmitted}));
     QCOMPARE(form.payoutListModel->rowCount(), 1);
     QCOMPARE(f.server.requestCount(), 1u);
@@ -271,7 +292,7 @@ void PayoutTest::secondPayoutWhileWaiting()
 
 void PayoutTest::payoutFailure()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     showPayoutsPage(f);
     form.withdrawable = QStringLiteral("3.5");
@@ -314,7 +335,7 @@ void PayoutTest::accountChange()
     QFETCH(QString, message);
     QFETCH(QByteArray, sentMail);
 
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     showPayoutsPage(f);
     form.ui->Button4->setEnabled(true);
@@ -333,12 +354,12 @@ void PayoutTest::accountChange()
     if (sentMail.isEmpty())
         QCOMPARE(f.server.requestCount(), 0u);
     else
-        QCOMPARE(f.target(0), "/softconn.aspx?action=editmail&mail=" + sentMail + "&code=C0DE");
+        QCOMPARE(f.target(0), "/softconn.aspx?action=editmail&mail=" + sentMail + "&code=012345678901");
 }
 
 void PayoutTest::accountFollowsEdit()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     showPayoutsPage(f);
     form.activateWindow();

@@ -22,7 +22,7 @@ const QString kDone = QStringLiteral("注册成功！");
 const QString kNetwork = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
 const QString kGate = QStringLiteral("登录后才可以查看！");
 
-Tfrmreg* openReg(AccountFixture& f)
+Tfrmreg* openReg(MainWindowFixture& f)
 {
     auto* dialog = new Tfrmreg(f.form.get());
     frmreg = dialog;
@@ -70,7 +70,7 @@ private slots:
 
 void RegistrationSettingsTest::registrationLayout()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     Tfrmreg* dialog = openReg(f);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("用户注册"));
     QCOMPARE(dialog->size(), QSize(303, 175));
@@ -125,7 +125,7 @@ void RegistrationSettingsTest::registrationChecks()
     QFETCH(QString, refusal);
     QFETCH(QByteArray, sentQuery);
 
-    AccountFixture f;
+    MainWindowFixture f;
     f.server.replyBody("1");
     QPointer<Tfrmreg> dialog = openReg(f);
     fillIn(dialog, name, password, confirmation);
@@ -141,7 +141,7 @@ void RegistrationSettingsTest::registrationChecks()
         QVERIFY(dialog->ui->Button1->isEnabled());
     } else {
         QTRY_COMPARE(f.env.messageTexts(), QStringList{kTaken});
-        QCOMPARE(f.target(0), "/softconn.aspx?action=reg&code=C0DE&" + sentQuery);
+        QCOMPARE(f.target(0), "/softconn.aspx?action=reg&code=012345678901&" + sentQuery);
     }
     QVERIFY(dialog->isVisible());
 }
@@ -165,7 +165,7 @@ void RegistrationSettingsTest::registrationAnswers()
     QFETCH(int, status);
     QFETCH(QString, message);
 
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     form.ui->Edit2->setText(QStringLiteral("e2"));
     form.savedusername = QStringLiteral("kept");
@@ -178,7 +178,7 @@ void RegistrationSettingsTest::registrationAnswers()
 
     QTRY_COMPARE(f.env.messageTexts(), QStringList{message});
     QCOMPARE(f.target(0),
-        QByteArray("/softconn.aspx?action=reg&code=C0DE&username=%E6%96%B0+%E7%94%A8%E6%88%B7&password=pw"));
+        QByteArray("/softconn.aspx?action=reg&code=012345678901&username=%E6%96%B0+%E7%94%A8%E6%88%B7&password=pw"));
     const auto& box = f.env.messages[0];
     if (message == kDone) {
         QCOMPARE(box.icon, MessageIcon::Information);
@@ -198,7 +198,7 @@ void RegistrationSettingsTest::registrationAnswers()
     }
     // Nothing else of the main window changes.
     QVERIFY(!form.loggedin);
-    QCOMPARE(form.clientcode, QStringLiteral("C0DE"));
+    QCOMPARE(form.clientcode, QStringLiteral("012345678901"));
     QCOMPARE(form.ui->Edit2->text(), QStringLiteral("e2"));
     QCOMPARE(form.savedusername, QStringLiteral("kept"));
     QVERIFY(form.autologinflag.isEmpty());
@@ -206,9 +206,9 @@ void RegistrationSettingsTest::registrationAnswers()
 
 void RegistrationSettingsTest::registrationCloseWhileWaiting()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
-    f.holdNextAnswer("0");
+    const auto held = f.holdNextAnswer("0");
     QPointer<Tfrmreg> dialog = openReg(f);
     fillIn(dialog, QStringLiteral("u"), QStringLiteral("pw"), QStringLiteral("pw"));
     QTest::mouseClick(dialog->ui->Button1, Qt::LeftButton);
@@ -216,7 +216,7 @@ void RegistrationSettingsTest::registrationCloseWhileWaiting()
     dialog->close();
     QVERIFY(dialog->isVisible());
 
-    f.held->release();
+    held->release();
     QTRY_VERIFY(!dialog->isVisible());
     QCOMPARE(f.env.messageTexts(), QStringList{kDone});
     QVERIFY(stripSignedIn(form));
@@ -226,7 +226,7 @@ void RegistrationSettingsTest::registrationCloseWhileWaiting()
 
 void RegistrationSettingsTest::registrationFromStrip()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -263,7 +263,7 @@ void RegistrationSettingsTest::settingsDialog()
     QFETCH(bool, confirm);
     QFETCH(QString, expected);
 
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -307,7 +307,7 @@ void RegistrationSettingsTest::gateAfterSignOut()
     QFETCH(QString, flag);
     QFETCH(int, page);
 
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -332,7 +332,7 @@ void RegistrationSettingsTest::gateAfterSignOut()
 
 void RegistrationSettingsTest::siteLinks()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

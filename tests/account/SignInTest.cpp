@@ -38,7 +38,7 @@ QString decipher(const QString& hex)
     return pemvaro::codepage::toUnicode(pemvaro::des::DecryptFromHex(hex.toLatin1(), cipherKey()));
 }
 
-Tfrmlogin* openLogin(AccountFixture& f)
+Tfrmlogin* openLogin(MainWindowFixture& f)
 {
     auto* dialog = new Tfrmlogin(f.form.get());
     frmlogin = dialog;
@@ -90,7 +90,7 @@ private slots:
 
 void SignInTest::dialogLayout()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     Tfrmlogin* dialog = openLogin(f);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("用户登录"));
     QCOMPARE(dialog->size(), QSize(304, 186));
@@ -144,7 +144,7 @@ void SignInTest::answers()
     QFETCH(QString, alipay);
     QFETCH(QString, code);
 
-    AccountFixture f;
+    MainWindowFixture f;
     f.form->alipayaccount = QStringLiteral("kept@x");
     f.form->ui->Edit2->setText(QStringLiteral("old"));
     f.server.replyBody(answer.toStdString());
@@ -178,18 +178,19 @@ void SignInTest::answers()
         QCOMPARE(dialog->ui->txtusername->text(), QStringLiteral("user 1"));
         QCOMPARE(dialog->ui->txtpassword->text(), QStringLiteral("p&ss #1"));
         QVERIFY(!form.loggedin);
-        QCOMPARE(form.clientcode, QStringLiteral("C0DE"));
+        QCOMPARE(form.clientcode, QStringLiteral("012345678901"));
         QCOMPARE(form.ui->Edit2->text(), QStringLiteral("old"));
         QCOMPARE(form.ui->lbluserinfo->text(), QStringLiteral("用户名："));
         verifyStrip(form, false, false);
     }
     QCOMPARE(f.server.requestCount(), 1u);
-    QCOMPARE(f.target(0), QByteArray("/softconn.aspx?action=login&code=C0DE&username=user+1&password=p%26ss+%231"));
+    QCOMPARE(
+        f.target(0), QByteArray("/softconn.aspx?action=login&code=012345678901&username=user+1&password=p%26ss+%231"));
 }
 
 void SignInTest::networkFailure()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     f.server.replyBody("12|abc^77", 500);
     QPointer<Tfrmlogin> dialog = openLogin(f);
     dialog->ui->chkautologin->setChecked(true);
@@ -232,7 +233,7 @@ void SignInTest::emptyChecks()
     QFETCH(QString, password);
     QFETCH(QByteArray, sentQuery);
 
-    AccountFixture f;
+    MainWindowFixture f;
     f.server.replyBody("0");
     QPointer<Tfrmlogin> dialog = openLogin(f);
     fillIn(dialog, name, password);
@@ -277,7 +278,7 @@ void SignInTest::rememberMe()
     QFETCH(QString, expectedFlag);
     QFETCH(bool, remembered);
 
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     form.autologinflag = initialFlag;
     form.savedusername = QStringLiteral("earlier");
@@ -300,8 +301,8 @@ void SignInTest::rememberMe()
         QTest::mouseClick(dialog->ui->Button1, Qt::LeftButton);
         QTRY_VERIFY(dialog->ui->Button1->isEnabled());
         QCOMPARE(f.target(0),
-            QByteArray(
-                "/softconn.aspx?action=login&code=C0DE&username=%E7%94%A8%E6%88%B7&password=%C3%DC%C2%EBp%26ss"));
+            QByteArray("/softconn.aspx?action=login&code=012345678901&username=%E7%94%A8%E6%88%B7&password=%C3%DC%C2%"
+                       "EBp%26ss"));
     }
 
     QCOMPARE(form.autologinflag, expectedFlag);
@@ -340,7 +341,7 @@ void SignInTest::autoSignIn()
     QFETCH(bool, sent);
     QFETCH(bool, signedIn);
 
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     form.autologinflag = QStringLiteral("1");
     form.savedusername = QStringLiteral("自动 user");
@@ -354,7 +355,7 @@ void SignInTest::autoSignIn()
     QCOMPARE(f.server.requestCount(), sent ? 1u : 0u);
     if (sent)
         QCOMPARE(f.target(0),
-            QByteArray("/softconn.aspx?action=login&code=C0DE&username=%E8%87%AA%E5%8A%A8+user"
+            QByteArray("/softconn.aspx?action=login&code=012345678901&username=%E8%87%AA%E5%8A%A8+user"
                        "&password=p%26ss+%231"));
     QCOMPARE(form.loggedin, signedIn);
     verifyStrip(form, signedIn, signedIn);
@@ -363,18 +364,18 @@ void SignInTest::autoSignIn()
         QCOMPARE(form.clientcode, QStringLiteral("77"));
         QCOMPARE(form.ui->Edit2->text(), QStringLiteral("abc"));
     } else {
-        QCOMPARE(form.clientcode, QStringLiteral("C0DE"));
+        QCOMPARE(form.clientcode, QStringLiteral("012345678901"));
     }
     QCOMPARE(form.autologinflag, QStringLiteral("1"));
 }
 
 void SignInTest::autoSignInSendsOnce()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     form.savedusername = QStringLiteral("u");
     form.savedpassword = encipher(QStringLiteral("p"));
-    f.holdNextAnswer("1|x^9");
+    const auto held = f.holdNextAnswer("1|x^9");
 
     form.Timer1->start();
     QTRY_COMPARE(f.server.requestCount(), 1u);
@@ -384,7 +385,7 @@ void SignInTest::autoSignInSendsOnce()
     QCOMPARE(form.IdHTTP1->pending(), 1);
     QVERIFY(form.Timer1->isActive());
 
-    f.held->release();
+    held->release();
     QTRY_VERIFY(!form.Timer1->isActive());
     QCOMPARE(form.IdHTTP1->pending(), 0);
     QCOMPARE(f.server.requestCount(), 1u);
@@ -393,7 +394,7 @@ void SignInTest::autoSignInSendsOnce()
 
 void SignInTest::signOut()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -442,7 +443,7 @@ void SignInTest::byteLimits()
     QFETCH(QString, edit);
     QFETCH(bool, limited);
 
-    AccountFixture f;
+    MainWindowFixture f;
     QDialog* dialog = registration ? static_cast<QDialog*>(new Tfrmreg(f.form.get()))
                                    : static_cast<QDialog*>(new Tfrmlogin(f.form.get()));
     dialog->show();
@@ -488,9 +489,9 @@ void SignInTest::closeWhileWaiting()
     QFETCH(bool, accepted);
     QFETCH(QString, message);
 
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
-    f.holdNextAnswer(answer.toStdString(), status);
+    const auto held = f.holdNextAnswer(answer.toStdString(), status);
     QPointer<Tfrmlogin> dialog = openLogin(f);
     fillIn(dialog, QStringLiteral("user"), QStringLiteral("pw"));
     QTest::mouseClick(dialog->ui->Button1, Qt::LeftButton);
@@ -508,7 +509,7 @@ void SignInTest::closeWhileWaiting()
         QVERIFY(dialog->closePending());
     }
 
-    f.held->release();
+    held->release();
     // Wait for the answer's effect itself: the exchange ends on the network
     // thread before its callback runs here.
     if (accepted)
@@ -519,7 +520,7 @@ void SignInTest::closeWhileWaiting()
     QCOMPARE(form.IdHTTP1->pending(), 0);
     QCOMPARE(form.loggedin, accepted);
     verifyStrip(form, accepted, accepted);
-    QCOMPARE(form.clientcode, accepted ? QStringLiteral("77") : QStringLiteral("C0DE"));
+    QCOMPARE(form.clientcode, accepted ? QStringLiteral("77") : QStringLiteral("012345678901"));
     if (accepted) QCOMPARE(form.ui->lbluserinfo->text(), QStringLiteral("用户名：user"));
     QCOMPARE(f.env.messageTexts(), message.isNull() ? QStringList() : QStringList{message});
     if (message == kNetwork)
@@ -533,11 +534,11 @@ void SignInTest::closeWhileWaiting()
 
 void SignInTest::openedFromStrip()
 {
-    AccountFixture f;
+    MainWindowFixture f;
     TForm1& form = *f.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    f.holdNextAnswer("12|abc^77");
+    const auto held = f.holdNextAnswer("12|abc^77");
 
     // The modal dialog is driven from inside its own loop: an attempt, then a
     // close while the answer waits, then the answer.
@@ -551,7 +552,7 @@ void SignInTest::openedFromStrip()
         QTest::mouseClick(seen->ui->Button1, Qt::LeftButton);
         f.server.waitForRequests(1);
         QTest::mouseClick(seen->ui->Button2, Qt::LeftButton);
-        f.held->release();
+        held->release();
     });
     QTest::mouseClick(form.ui->lbllogin, Qt::LeftButton);
 

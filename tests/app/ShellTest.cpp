@@ -2,6 +2,7 @@
 // start and close, the sign-in gate, first loads, the img folder, the
 // start-up notice and a graceful end on SIGTERM.
 #include "GuiTestSupport.h"
+#include "MainWindowFixture.h"
 #include "ScriptedServer.h"
 #include "app/AppLook.h"
 #include "app/GracefulEnd.h"
@@ -29,7 +30,9 @@
 #include <memory>
 
 using pemvaro::platform::MessageIcon;
+using pemvaro::test::AutoSignIn;
 using pemvaro::test::GuiTestEnvironment;
+using pemvaro::test::makeMainWindow;
 using pemvaro::test::ScriptedServer;
 
 namespace {
@@ -127,9 +130,8 @@ private:
 
     std::unique_ptr<TForm1> makeForm()
     {
-        auto form = std::make_unique<TForm1>();
-        form->Timer2->stop(); // the notice is tested on its own
-        return form;
+        // The notice is tested on its own.
+        return makeMainWindow(AutoSignIn::AsStored);
     }
 
     QString imgPath() const { return QCoreApplication::applicationDirPath() + "/img"; }

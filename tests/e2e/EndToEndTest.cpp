@@ -3,6 +3,7 @@
 // the system's choosing on 127.0.0.1). Message boxes, the desktop shell and
 // the embedded browser are recorded instead of shown.
 #include "GuiTestSupport.h"
+#include "MainWindowFixture.h"
 #include "account/Tfrmlogin.h"
 #include "account/Tfrmreg.h"
 #include "app/TForm1.h"
@@ -25,7 +26,9 @@
 #include <memory>
 
 using pemvaro::platform::MessageIcon;
+using pemvaro::test::AutoSignIn;
 using pemvaro::test::GuiTestEnvironment;
+using pemvaro::test::makeMainWindow;
 using pemvaro::test::typeInto;
 
 namespace {
@@ -177,8 +180,7 @@ void EndToEndTest::cleanupTestCase()
 void EndToEndTest::shopperJourney()
 {
     GuiTestEnvironment env(base_);
-    auto form = std::make_unique<TForm1>();
-    form->Timer2->stop(); // the start-up notice has its own case
+    auto form = makeMainWindow(AutoSignIn::AsStored); // the start-up notice has its own case
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(!form->loggedin);
@@ -335,8 +337,7 @@ void EndToEndTest::shopperJourney()
         QCOMPARE(written.value("alipay").toString(), alipay); // taken when Edit2 lost the focus to Button2
     }
 
-    auto next = std::make_unique<TForm1>();
-    next->Timer2->stop();
+    auto next = makeMainWindow(AutoSignIn::AsStored);
     next->show();
     QVERIFY(QTest::qWaitForWindowExposed(next.get()));
     QTRY_VERIFY_WITH_TIMEOUT(next->loggedin, kWait);
@@ -354,8 +355,7 @@ void EndToEndTest::shopperJourney()
 void EndToEndTest::mallPurchase()
 {
     GuiTestEnvironment env(base_);
-    auto form = std::make_unique<TForm1>();
-    form->Timer2->stop();
+    auto form = makeMainWindow(AutoSignIn::AsStored);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     const QString code = form->clientcode;
@@ -394,8 +394,7 @@ void EndToEndTest::startupNotice()
     QVERIFY2(set.exitCode == 0, qPrintable(set.err));
 
     GuiTestEnvironment env(base_);
-    auto form = std::make_unique<TForm1>();
-    form->Timer2->stop(); // fired by hand below, not after two seconds
+    auto form = makeMainWindow(AutoSignIn::AsStored); // fired by hand below, not after two seconds
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->Timer2Timer();

@@ -5,6 +5,7 @@
 // heartbeat timer), and closing the window leaves the settings file as it
 // was at start.
 #include "GuiTestSupport.h"
+#include "MainWindowFixture.h"
 #include "ScriptedServer.h"
 #include "TlsScriptedServer.h"
 
@@ -71,11 +72,11 @@ Q_DECLARE_METATYPE(Outcome)
 
 namespace {
 
-const QString networkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
-const QString noRebate = QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝");
-const QString lookupCaption = QStringLiteral("看看能省多少钱");
-const QString seededCode = QStringLiteral("C0DE00000001");
-const QString seededAlipay = QStringLiteral("pay@example.com");
+const QString kNetworkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
+const QString kNoRebate = QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝");
+const QString kLookupCaption = QStringLiteral("看看能省多少钱");
+const QString kSeededCode = QStringLiteral("C0DE00000001");
+const QString kSeededAlipay = QStringLiteral("pay@example.com");
 
 // Short limits, so that silence fails in half a second. The line, header and
 // body limits stay the real ones: those are what the cases probe.
@@ -236,24 +237,20 @@ struct HostileWindow {
             {QStringLiteral("loginsee"), QString()},
             {QStringLiteral("globalusername"), QStringLiteral("alice")},
             {QStringLiteral("globalPassword"), QString::fromLatin1(password)},
-            {QStringLiteral("alipay"), seededAlipay},
-            {QStringLiteral("rndcode"), seededCode},
+            {QStringLiteral("alipay"), kSeededAlipay},
+            {QStringLiteral("rndcode"), kSeededCode},
             {QStringLiteral("clipwatch"), QStringLiteral("1")},
         };
         {
             QSettings settings(env.settingsFile(), QSettings::IniFormat);
             for (auto it = seeded.cbegin(); it != seeded.cend(); ++it) settings.setValue(it.key(), it.value());
         }
-        form = std::make_unique<TForm1>();
         // Only the case's own requests reach the service.
-        form->Timer1->stop();
-        form->Timer2->stop();
+        form = makeMainWindow();
         form->show();
     }
 
     ~HostileWindow() { form.reset(); }
-
-    template <typename T> T* child(const char* name) const { return form->findChild<T*>(QString::fromLatin1(name)); }
 
     // Waits until every request asked for so far has been answered and its
     // callback has run: the channel is first in, first out, so a request to
@@ -268,16 +265,16 @@ struct HostileWindow {
 
     QStringList lookupFields() const
     {
-        return {child<QLabel>("lblname")->text(), form->rebatelink, child<QLabel>("lblprice")->text(),
-            child<QLabel>("lblf")->text(), child<QLabel>("lbls")->text()};
+        return {form->ui->lblname->text(), form->rebatelink, form->ui->lblprice->text(), form->ui->lblf->text(),
+            form->ui->lbls->text()};
     }
 
     void act(Action action)
     {
         switch (action) {
         case Action::Lookup:
-            child<QLineEdit>("bburl")->setText(QStringLiteral("item.htm?id=5"));
-            QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+            form->ui->bburl->setText(QStringLiteral("item.htm?id=5"));
+            QTest::mouseClick(form->ui->Button1, Qt::LeftButton);
             break;
         case Action::Records:
             form->ui->PageControl1->setCurrentIndex(1);
@@ -511,7 +508,7 @@ private slots:
 
         switch (outcome) {
         case Outcome::NetworkFailure: {
-            QCOMPARE(w->env.messageTexts(), QStringList{networkFailure});
+            QCOMPARE(w->env.messageTexts(), QStringList{kNetworkFailure});
             const auto& box = w->env.messages.first();
             QCOMPARE(box.title, QStringLiteral("提示信息"));
             QCOMPARE(box.icon, MessageIcon::Warning);
@@ -519,7 +516,7 @@ private slots:
             break;
         }
         case Outcome::NoRebate:
-            QCOMPARE(w->env.messageTexts(), QStringList{noRebate});
+            QCOMPARE(w->env.messageTexts(), QStringList{kNoRebate});
             QVERIFY(w->env.messages.first().owner.isNull());
             break;
         case Outcome::ErrorBox:
@@ -541,10 +538,10 @@ private slots:
         switch (action) {
         case Action::Lookup: {
             QCOMPARE(w->lookupFields(), detail);
-            auto* button = w->child<QPushButton>("Button1");
+            auto* button = w->form->ui->Button1;
             QVERIFY(button->isEnabled());
-            QCOMPARE(button->text(), lookupCaption);
-            QCOMPARE(w->child<QPushButton>("Button3")->isEnabled(), outcome == Outcome::Shown);
+            QCOMPARE(button->text(), kLookupCaption);
+            QCOMPARE(w->form->ui->Button3->isEnabled(), outcome == Outcome::Shown);
             break;
         }
         case Action::Records:
@@ -566,8 +563,8 @@ private slots:
             break;
         case Action::AutoSignIn:
             QVERIFY(!w->form->loggedin);
-            QCOMPARE(w->form->clientcode, seededCode);
-            QCOMPARE(w->form->ui->Edit2->text(), seededAlipay);
+            QCOMPARE(w->form->clientcode, kSeededCode);
+            QCOMPARE(w->form->ui->Edit2->text(), kSeededAlipay);
             QVERIFY(w->form->ui->BitBtn1->isHidden());
             QVERIFY(!w->form->Timer1->isActive());
             break;
@@ -623,7 +620,7 @@ private slots:
         QVERIFY(w->drain());
         QCOMPARE(tls.requests().size(), std::size_t(1));
         QCOMPARE(w->server.requestCount(), std::size_t(0));
-        QCOMPARE(w->env.messageTexts(), QStringList{networkFailure});
+        QCOMPARE(w->env.messageTexts(), QStringList{kNetworkFailure});
         QCOMPARE(w->form->rebatelink, QString());
         w->env.setServiceBase(QString::fromStdString(w->server.base()));
         checkLiveAndSettingsKept(heartbeat);

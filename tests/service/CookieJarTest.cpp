@@ -5,7 +5,7 @@
 namespace pemvaro {
 namespace {
 
-const QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+const QDateTime kNow = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
 
 struct Match {
     const char* name;
@@ -27,8 +27,8 @@ TEST_P(CookieMatching, SendsOnlyWhereTheCookieBelongs)
 {
     const Match& m = GetParam();
     CookieJar jar;
-    jar.store(m.setCookie, "www.shop.example", "/dir/page", now);
-    EXPECT_EQ(jar.headerFor(m.host, m.path, m.secure, now), QByteArray(m.expected));
+    jar.store(m.setCookie, "www.shop.example", "/dir/page", kNow);
+    EXPECT_EQ(jar.headerFor(m.host, m.path, m.secure, kNow), QByteArray(m.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc6265, CookieMatching,
@@ -63,23 +63,23 @@ TEST(CookieJar, IpHostIsNeverASubdomain)
 TEST(CookieJar, ReplacesUpdatesAndDeletes)
 {
     CookieJar jar;
-    jar.store("a=1; Path=/", "h.example", "/", now);
-    jar.store("b=2; Path=/", "h.example", "/", now);
-    jar.store("a=3; Path=/", "h.example", "/", now);
-    EXPECT_EQ(jar.headerFor("h.example", "/", false, now), "b=2; a=3");
-    jar.store("b=; Path=/", "h.example", "/", now); // empty value: gone
-    jar.store("a=1; Path=/; Max-Age=0", "h.example", "/", now); // expired: gone
-    EXPECT_EQ(jar.headerFor("h.example", "/", false, now), "");
+    jar.store("a=1; Path=/", "h.example", "/", kNow);
+    jar.store("b=2; Path=/", "h.example", "/", kNow);
+    jar.store("a=3; Path=/", "h.example", "/", kNow);
+    EXPECT_EQ(jar.headerFor("h.example", "/", false, kNow), "b=2; a=3");
+    jar.store("b=; Path=/", "h.example", "/", kNow); // empty value: gone
+    jar.store("a=1; Path=/; Max-Age=0", "h.example", "/", kNow); // expired: gone
+    EXPECT_EQ(jar.headerFor("h.example", "/", false, kNow), "");
     EXPECT_TRUE(jar.cookies().empty());
 }
 
 TEST(CookieJar, DropsExpiredCookiesWhenTheirTimeComes)
 {
     CookieJar jar;
-    jar.store("a=1; Path=/; Expires=Wed, 01 May 2024 13:00:00 GMT", "h.example", "/", now);
-    jar.store("s=1; Path=/", "h.example", "/", now);
-    EXPECT_EQ(jar.headerFor("h.example", "/", false, now), "a=1; s=1");
-    const QDateTime later = now.addSecs(2 * 3600);
+    jar.store("a=1; Path=/; Expires=Wed, 01 May 2024 13:00:00 GMT", "h.example", "/", kNow);
+    jar.store("s=1; Path=/", "h.example", "/", kNow);
+    EXPECT_EQ(jar.headerFor("h.example", "/", false, kNow), "a=1; s=1");
+    const QDateTime later = kNow.addSecs(2 * 3600);
     EXPECT_EQ(jar.headerFor("h.example", "/", false, later), "s=1");
     jar.dropExpired(later);
     ASSERT_EQ(jar.cookies().size(), 1u);
@@ -89,11 +89,11 @@ TEST(CookieJar, DropsExpiredCookiesWhenTheirTimeComes)
 TEST(CookieJar, StaysBounded)
 {
     CookieJar jar;
-    for (std::size_t i = 0; i < CookieJar::maxCookies + 50; ++i)
-        jar.store("c" + QByteArray::number(qulonglong(i)) + "=v; Path=/", "h.example", "/", now);
-    jar.store("big=" + QByteArray(CookieJar::maxCookieSize, 'x'), "h.example", "/", now);
-    EXPECT_EQ(jar.cookies().size(), CookieJar::maxCookies);
-    EXPECT_FALSE(jar.headerFor("h.example", "/", false, now).contains("big="));
+    for (std::size_t i = 0; i < CookieJar::kMaxCookies + 50; ++i)
+        jar.store("c" + QByteArray::number(qulonglong(i)) + "=v; Path=/", "h.example", "/", kNow);
+    jar.store("big=" + QByteArray(CookieJar::kMaxCookieSize, 'x'), "h.example", "/", kNow);
+    EXPECT_EQ(jar.cookies().size(), CookieJar::kMaxCookies);
+    EXPECT_FALSE(jar.headerFor("h.example", "/", false, kNow).contains("big="));
 }
 
 } // namespace

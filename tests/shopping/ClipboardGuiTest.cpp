@@ -1,7 +1,7 @@
 // An item link on the clipboard offered in the look-up edit when the main
 // window comes to the front, and share texts pasted into it, driven through
 // the real main window against a scripted loopback service.
-#include "ShoppingGuiFixture.h"
+#include "MainWindowFixture.h"
 
 #include "account/Tfrmsetup.h"
 #include "ui_TForm1.h"
@@ -19,23 +19,28 @@ using namespace pemvaro::test;
 
 namespace {
 
-const QString shareText =
+const QString kShareText =
     QStringLiteral("【淘宝】夏季纯棉短袖T恤 https://item.taobao.com/item.htm?id=520001 点击链接直接打开");
-const QString shareLink = QStringLiteral("https://item.taobao.com/item.htm?id=520001");
-const QString otherLink = QStringLiteral("https://detail.tmall.com/item.htm?id=520002");
-const QString lookupCaption = QStringLiteral("看看能省多少钱");
+const QString kShareLink = QStringLiteral("https://item.taobao.com/item.htm?id=520001");
+const QString kOtherLink = QStringLiteral("https://detail.tmall.com/item.htm?id=520002");
+const QString kLookupCaption = QStringLiteral("看看能省多少钱");
 
 void setClipboard(const QString& text)
 {
     QGuiApplication::clipboard()->setText(text);
 }
 
+// The watch works on a shown window that can come to the front.
+struct ShownWindow : MainWindowFixture {
+    ShownWindow() { form->show(); }
+};
+
 } // namespace
 
 class ClipboardGuiTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ShoppingWindow> w;
+    std::unique_ptr<ShownWindow> w;
     // Another window of the session that takes the activation away.
     std::unique_ptr<QWidget> elsewhere;
 
@@ -91,22 +96,22 @@ private slots:
 
     void linkCopiedBeforeTheStartIsOffered()
     {
-        setClipboard(shareText);
-        w = std::make_unique<ShoppingWindow>();
-        expectOffered(shareLink);
+        setClipboard(kShareText);
+        w = std::make_unique<ShownWindow>();
+        expectOffered(kShareLink);
         QVERIFY(w->env.messages.isEmpty());
         QCOMPARE(w->server.requestCount(), std::size_t{0});
     }
 
     void shareTextOnActivationFillsTheLinkAlone()
     {
-        w = std::make_unique<ShoppingWindow>();
+        w = std::make_unique<ShownWindow>();
         QVERIFY(bburl()->text().isEmpty());
         // The shopper is on another page when they copy the link elsewhere.
         w->form->ui->PageControl1->setCurrentIndex(3);
-        setClipboard(shareText);
+        setClipboard(kShareText);
         leaveAndReturn();
-        expectOffered(shareLink);
+        expectOffered(kShareLink);
         QVERIFY(bburl()->hasFocus());
         // Nothing is sent until the shopper presses Button1.
         QVERIFY(w->env.messages.isEmpty());
@@ -124,9 +129,9 @@ private slots:
         setClipboard(QStringLiteral("https://m.tb.cn/h.5abc?tk=xyz 点击链接直接打开"));
         leaveAndReturn();
         QCOMPARE(bburl()->text(), QStringLiteral("typed by hand"));
-        setClipboard(otherLink);
+        setClipboard(kOtherLink);
         leaveAndReturn();
-        expectOffered(otherLink);
+        expectOffered(kOtherLink);
         QCOMPARE(w->server.requestCount(), std::size_t{0});
     }
 
@@ -134,22 +139,21 @@ private slots:
     // offered at the first activation after it has ended.
     void waitingLookupKeepsItsLink()
     {
-        w = std::make_unique<ShoppingWindow>();
-        HeldAnswer held("A,http://buy.example/a,9.9,5,0.5");
-        w->server.script(held.step());
-        bburl()->setText(shareLink);
+        w = std::make_unique<ShownWindow>();
+        auto held = w->holdNextAnswer("A,http://buy.example/a,9.9,5,0.5");
+        bburl()->setText(kShareLink);
         QTest::mouseClick(w->form->ui->Button1, Qt::LeftButton);
         QVERIFY(!w->form->ui->Button1->isEnabled());
 
-        setClipboard(otherLink);
+        setClipboard(kOtherLink);
         leaveAndReturn();
-        QCOMPARE(bburl()->text(), shareLink);
+        QCOMPARE(bburl()->text(), kShareLink);
 
-        held.release();
+        held->release();
         QTRY_VERIFY(w->form->ui->Button1->isEnabled());
         QCOMPARE(w->form->ui->lblname->text(), QStringLiteral("A"));
         leaveAndReturn();
-        expectOffered(otherLink);
+        expectOffered(kOtherLink);
         QCOMPARE(w->targets(),
             QStringList{"/softconn.aspx?action=getshopinfo&urlstr=https%3A%2F%2Fitem.taobao.com%2Fitem.htm%3Fid%"
                         "3D520001&code=012345678901"});
@@ -158,21 +162,21 @@ private slots:
     // A link copied while a dialog is open waits until the dialog has closed.
     void openDialogHoldsTheOffer()
     {
-        w = std::make_unique<ShoppingWindow>();
+        w = std::make_unique<ShownWindow>();
         QString whileOpen = QStringLiteral("unset");
         withSettingsDialog(w->form.get(), [&](Tfrmsetup*) {
-            setClipboard(shareText);
+            setClipboard(kShareText);
             w->form->OfferClipboardLink();
             whileOpen = bburl()->text();
         });
         QVERIFY(whileOpen.isEmpty());
-        QTRY_COMPARE(bburl()->text(), shareLink);
-        expectOffered(shareLink);
+        QTRY_COMPARE(bburl()->text(), kShareLink);
+        expectOffered(kShareLink);
     }
 
     void pastedShareTextSendsTheLinkAlone()
     {
-        w = std::make_unique<ShoppingWindow>();
+        w = std::make_unique<ShownWindow>();
         w->server.replyBody("A,http://buy.example/a,9.9,5,0.5");
         bburl()->setText(
             QStringLiteral("【天猫】保温杯 HTTPS://DETAIL.TMALL.COM/item.htm?ID=77&spm=a1 点击链接直接打开"));
@@ -194,7 +198,7 @@ private slots:
 
     void settingTurnsTheWatchOffAndIsStored()
     {
-        w = std::make_unique<ShoppingWindow>();
+        w = std::make_unique<ShownWindow>();
         // On by default: no stored value.
         QCOMPARE(w->form->clipwatchflag, QStringLiteral("1"));
         bool shownTicked = false;
@@ -207,7 +211,7 @@ private slots:
         QVERIFY(w->form->clipwatchflag.isEmpty());
         QVERIFY(w->form->loginseeflag.isEmpty()); // the other box is left as it was
 
-        setClipboard(shareText);
+        setClipboard(kShareText);
         leaveAndReturn();
         QVERIFY(bburl()->text().isEmpty());
 
@@ -229,7 +233,7 @@ private slots:
         });
         QCOMPARE(next->clipwatchflag, QStringLiteral("1"));
         leaveAndReturn(next.get());
-        QCOMPARE(next->ui->bburl->text(), shareLink);
+        QCOMPARE(next->ui->bburl->text(), kShareLink);
         next->close();
         QCOMPARE(w->env.storedSettings().value(QStringLiteral("clipwatch")), QStringLiteral("1"));
     }
@@ -237,7 +241,7 @@ private slots:
     // The dialog grows by the one box, which shows its whole caption.
     void settingsDialogFitsTheNewBox()
     {
-        w = std::make_unique<ShoppingWindow>();
+        w = std::make_unique<ShownWindow>();
         QSize size;
         QRect box, other, button;
         int needed = 0;

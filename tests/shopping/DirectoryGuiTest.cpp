@@ -1,6 +1,6 @@
 // The search page and the mall directory driven through the real main
 // window; the shell and the browser are recorders.
-#include "ShoppingGuiFixture.h"
+#include "MainWindowFixture.h"
 
 #include "shopping/CategoryTabs.h"
 
@@ -14,25 +14,29 @@ using namespace pemvaro::test;
 
 namespace {
 
-const QByteArray directory = "/malllistsoft.aspx?kind=";
+const QByteArray kDirectory = "/malllistsoft.aspx?kind=";
 
 } // namespace
 
 class DirectoryGuiTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ShoppingWindow> w;
+    std::unique_ptr<MainWindowFixture> w;
 
-    pemvaro::shopping::CategoryTabs* tabs() const { return w->child<pemvaro::shopping::CategoryTabs>("TabControl1"); }
-    void showPage(int index) { w->child<QTabWidget>("PageControl1")->setCurrentIndex(index); }
+    pemvaro::shopping::CategoryTabs* tabs() const { return w->ui()->TabControl1; }
+    void showPage(int index) { w->ui()->PageControl1->setCurrentIndex(index); }
     void clickTab(int index) { QTest::mouseClick(tabs()->tabButton(index), Qt::LeftButton); }
-    QByteArray directoryAddress(const char* kind, const char* code = testClientCode) const
+    QByteArray directoryAddress(const char* kind, const char* code = kTestClientCode) const
     {
-        return QByteArray(w->server.base().c_str()) + directory + kind + "&code=" + code;
+        return QByteArray(w->server.base().c_str()) + kDirectory + kind + "&code=" + code;
     }
 
 private slots:
-    void init() { w = std::make_unique<ShoppingWindow>(); }
+    void init()
+    {
+        w = std::make_unique<MainWindowFixture>();
+        w->form->show();
+    }
     void cleanup() { w.reset(); }
 
     void searchLinks_data()
@@ -50,9 +54,9 @@ private slots:
     {
         QFETCH(QString, words);
         QFETCH(QString, q);
-        w->child<QLineEdit>("bbsearch")->setText(words);
-        QTest::mouseClick(w->child<QPushButton>("Button5"), Qt::LeftButton);
-        QTest::mouseClick(w->child<QPushButton>("Button6"), Qt::LeftButton);
+        w->ui()->bbsearch->setText(words);
+        QTest::mouseClick(w->ui()->Button5, Qt::LeftButton);
+        QTest::mouseClick(w->ui()->Button6, Qt::LeftButton);
         const QString link = QStringLiteral("http://s.example.test/browse/search_auction.htm?q=") + q +
             QStringLiteral("&pid=mm_123_0_0&search_type=auction&commend=all&at_topsearch=1");
         QCOMPARE(w->env.opened, (QStringList{link, link + QStringLiteral("&user_type=1")}));

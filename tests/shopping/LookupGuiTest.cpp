@@ -1,6 +1,6 @@
 // The rebate look-up page driven through the real main window against a
 // scripted loopback service.
-#include "ShoppingGuiFixture.h"
+#include "MainWindowFixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -12,10 +12,10 @@ using pemvaro::platform::MessageIcon;
 
 namespace {
 
-const QString lookupCaption = QStringLiteral("看看能省多少钱");
-const QString waitCaption = QStringLiteral("正在取宝贝详细，请稍等…");
-const QString networkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
-const QString noRebate = QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝");
+const QString kLookupCaption = QStringLiteral("看看能省多少钱");
+const QString kWaitCaption = QStringLiteral("正在取宝贝详细，请稍等…");
+const QString kNetworkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
+const QString kNoRebate = QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝");
 
 struct Shown {
     QString name, link, price, ratio, saving;
@@ -27,31 +27,34 @@ struct Shown {
 class LookupGuiTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ShoppingWindow> w;
+    std::unique_ptr<MainWindowFixture> w;
 
     void lookUp(const QString& text)
     {
-        auto* edit = w->child<QLineEdit>("bburl");
+        auto* edit = w->ui()->bburl;
         edit->setText(text);
-        QTest::mouseClick(w->child<QPushButton>("Button1"), Qt::LeftButton);
+        QTest::mouseClick(w->ui()->Button1, Qt::LeftButton);
     }
 
     Shown shown() const
     {
-        return {w->child<QLabel>("lblname")->text(), w->form->rebatelink, w->child<QLabel>("lblprice")->text(),
-            w->child<QLabel>("lblf")->text(), w->child<QLabel>("lbls")->text(),
-            w->child<QPushButton>("Button3")->isEnabled()};
+        return {w->ui()->lblname->text(), w->form->rebatelink, w->ui()->lblprice->text(), w->ui()->lblf->text(),
+            w->ui()->lbls->text(), w->ui()->Button3->isEnabled()};
     }
 
     void waitForLookupEnd()
     {
-        auto* button = w->child<QPushButton>("Button1");
+        auto* button = w->ui()->Button1;
         QTRY_VERIFY(button->isEnabled());
-        QCOMPARE(button->text(), lookupCaption);
+        QCOMPARE(button->text(), kLookupCaption);
     }
 
 private slots:
-    void init() { w = std::make_unique<ShoppingWindow>(); }
+    void init()
+    {
+        w = std::make_unique<MainWindowFixture>();
+        w->form->show();
+    }
     void cleanup() { w.reset(); }
 
     void answers_data()
@@ -68,12 +71,12 @@ private slots:
         QTest::newRow("extra fields ignored")
             << QByteArray("宝贝A,http://buy.example/?a=1&b=2,9.9,5,0.5,X,Y") << 200 << full << true << QString();
         QTest::newRow("three fields") << QByteArray("A,B,9.9") << 200 << QStringList{"A", "B", "9.9元", "", ""} << false
-                                      << networkFailure;
+                                      << kNetworkFailure;
         QTest::newRow("no comma") << QByteArray("X") << 200 << QStringList{"X", "", "", "", ""} << false
-                                  << networkFailure;
-        QTest::newRow("empty answer") << QByteArray() << 200 << QStringList{"", "", "", "", ""} << false << noRebate;
+                                  << kNetworkFailure;
+        QTest::newRow("empty answer") << QByteArray() << 200 << QStringList{"", "", "", "", ""} << false << kNoRebate;
         QTest::newRow("service error") << QByteArray("A,B,9.9,5,0.5") << 500 << QStringList{"", "", "", "", ""} << false
-                                       << networkFailure;
+                                       << kNetworkFailure;
     }
 
     void answers()
@@ -87,9 +90,9 @@ private slots:
         w->server.replyBody(body.toStdString(), status);
         lookUp(QStringLiteral("ITEM.HTM?ID=5"));
         // The link is lower-cased in the edit and the button waits.
-        QCOMPARE(w->child<QLineEdit>("bburl")->text(), QStringLiteral("item.htm?id=5"));
-        QVERIFY(!w->child<QPushButton>("Button1")->isEnabled());
-        QCOMPARE(w->child<QPushButton>("Button1")->text(), waitCaption);
+        QCOMPARE(w->ui()->bburl->text(), QStringLiteral("item.htm?id=5"));
+        QVERIFY(!w->ui()->Button1->isEnabled());
+        QCOMPARE(w->ui()->Button1->text(), kWaitCaption);
 
         waitForLookupEnd();
         QCOMPARE(
@@ -104,7 +107,7 @@ private slots:
         }
         QCOMPARE(w->env.messageTexts(), QStringList{message});
         const auto& box = w->env.messages.first();
-        if (message == noRebate) {
+        if (message == kNoRebate) {
             QCOMPARE(box.title, QStringLiteral("该宝贝不支持返款"));
             QCOMPARE(box.icon, MessageIcon::Information);
             QVERIFY(box.owner.isNull()); // the application's modal box
@@ -124,12 +127,12 @@ private slots:
         // The message comes while the look-up is still under way.
         bool waitingWhileShown = false;
         w->env.onMessage = [&](const pemvaro::platform::ShownMessage&) {
-            waitingWhileShown = !w->child<QPushButton>("Button1")->isEnabled();
+            waitingWhileShown = !w->ui()->Button1->isEnabled();
         };
         w->server.replyBody("");
         lookUp(QStringLiteral("item.htm?id=8"));
         waitForLookupEnd();
-        QCOMPARE(w->env.messageTexts(), QStringList{noRebate});
+        QCOMPARE(w->env.messageTexts(), QStringList{kNoRebate});
         QVERIFY(waitingWhileShown);
 
         // A cut-short answer overwrites only the fields it carries.
@@ -146,7 +149,7 @@ private slots:
                 "/softconn.aspx?action=getshopinfo&urlstr=item.htm%3Fid%3D8&code=012345678901",
                 "/softconn.aspx?action=getshopinfo&urlstr=item.htm%3Fid%3D9&code=012345678901"}));
 
-        QTest::mouseClick(w->child<QPushButton>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(w->ui()->Button3, Qt::LeftButton);
         QCOMPARE(w->env.opened, QStringList{"http://buy.example/b"});
     }
 
@@ -173,14 +176,14 @@ private slots:
     {
         QFETCH(QString, text);
         lookUp(text);
-        QCOMPARE(w->child<QLineEdit>("bburl")->text(), text.toLower());
+        QCOMPARE(w->ui()->bburl->text(), text.toLower());
         QCOMPARE(w->env.messageTexts(), QStringList{QStringLiteral("您粘贴的淘宝宝贝地址不正确！")});
         const auto& box = w->env.messages.first();
         QCOMPARE(box.title, QStringLiteral("宝贝地址错误"));
         QCOMPARE(box.icon, MessageIcon::Warning);
         QCOMPARE(box.owner.data(), w->form.get());
-        QVERIFY(w->child<QPushButton>("Button1")->isEnabled());
-        QCOMPARE(w->child<QPushButton>("Button1")->text(), lookupCaption);
+        QVERIFY(w->ui()->Button1->isEnabled());
+        QCOMPARE(w->ui()->Button1->text(), kLookupCaption);
         QCOMPARE(w->form->IdHTTP1->pending(), 0);
         QCOMPARE(w->server.requestCount(), std::size_t{0});
     }
@@ -188,7 +191,7 @@ private slots:
     void lowerCasingTouchesOnlyAsciiCapitals()
     {
         lookUp(QStringLiteral("ÄBC宝贝Ｘ"));
-        QCOMPARE(w->child<QLineEdit>("bburl")->text(), QStringLiteral("Äbc宝贝Ｘ"));
+        QCOMPARE(w->ui()->bburl->text(), QStringLiteral("Äbc宝贝Ｘ"));
     }
 
     void buyButtonOpensOnlyWebLinks()
@@ -196,15 +199,15 @@ private slots:
         w->server.replyBody("A,file:///etc/passwd,1,2,3");
         lookUp(QStringLiteral("item.htm?id=1"));
         waitForLookupEnd();
-        QVERIFY(w->child<QPushButton>("Button3")->isEnabled());
-        QTest::mouseClick(w->child<QPushButton>("Button3"), Qt::LeftButton);
+        QVERIFY(w->ui()->Button3->isEnabled());
+        QTest::mouseClick(w->ui()->Button3, Qt::LeftButton);
         QVERIFY(w->env.opened.isEmpty());
         QVERIFY(w->env.messages.isEmpty());
     }
 
     void everyClickSelectsTheWholeLink()
     {
-        auto* edit = w->child<QLineEdit>("bburl");
+        auto* edit = w->ui()->bburl;
         edit->setText(QStringLiteral("http://item.taobao.com/item.htm?id=5"));
         for (int i = 0; i < 2; ++i) {
             edit->deselect();

@@ -1,6 +1,6 @@
 // The purchase-records page driven through the real main window against a
 // scripted loopback service.
-#include "ShoppingGuiFixture.h"
+#include "MainWindowFixture.h"
 
 #include "app/TextTableModel.h"
 #include "shopping/ShoppingState.h"
@@ -20,8 +20,8 @@ using pemvaro::platform::MessageIcon;
 
 namespace {
 
-const QString networkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
-const QString initialPageInfo = QStringLiteral("共0条记录，第1页，共1页");
+const QString kNetworkFailure = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
+const QString kInitialPageInfo = QStringLiteral("共0条记录，第1页，共1页");
 
 QStringList rowsOf(const pemvaro::TextTableModel* model)
 {
@@ -43,11 +43,10 @@ int pageOf(const std::string& target)
 class RecordsGuiTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ShoppingWindow> w;
+    std::unique_ptr<MainWindowFixture> w;
 
-    QPushButton* button(const char* name) const { return w->child<QPushButton>(name); }
-    QString pageInfo() const { return w->child<QLabel>("lblpageinfo")->text(); }
-    bool panelShown() const { return !w->child<QWidget>("Panel1")->isHidden(); }
+    QString pageInfo() const { return w->ui()->lblpageinfo->text(); }
+    bool panelShown() const { return !w->ui()->Panel1->isHidden(); }
     QStringList buyRows() const { return rowsOf(w->form->buyListModel); }
     QStringList mallRows() const { return rowsOf(w->form->mallListModel); }
 
@@ -59,7 +58,7 @@ class RecordsGuiTest : public QObject {
         w->form->LoadBuyList();
     }
 
-    void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     // Waits until every load asked for has been answered and handled.
     void settle(std::size_t requests)
@@ -83,17 +82,18 @@ class RecordsGuiTest : public QObject {
 
     void checkButtons(bool prev, bool next)
     {
-        QCOMPARE(button("btnprev")->isEnabled(), prev);
-        QCOMPARE(button("btnnext")->isEnabled(), next);
+        QCOMPARE(w->ui()->btnprev->isEnabled(), prev);
+        QCOMPARE(w->ui()->btnnext->isEnabled(), next);
     }
 
 private slots:
     void init()
     {
-        w = std::make_unique<ShoppingWindow>();
+        w = std::make_unique<MainWindowFixture>();
+        w->form->show();
         // Show the records page without running the page rules, which would
         // start a load of their own.
-        auto* pages = w->child<QTabWidget>("PageControl1");
+        QTabWidget* pages = w->ui()->PageControl1;
         const QSignalBlocker blocker(pages);
         pages->setCurrentIndex(1);
     }
@@ -102,11 +102,11 @@ private slots:
     void startState()
     {
         QVERIFY(panelShown());
-        QCOMPARE(pageInfo(), initialPageInfo);
+        QCOMPARE(pageInfo(), kInitialPageInfo);
         checkButtons(false, false);
-        QCOMPARE(button("btnseemall")->text(), QStringLiteral("查看商城宝贝"));
-        QVERIFY(!w->child<QTreeView>("ListView1")->isHidden());
-        QVERIFY(w->child<QTreeView>("ListView3")->isHidden());
+        QCOMPARE(w->ui()->btnseemall->text(), QStringLiteral("查看商城宝贝"));
+        QVERIFY(!w->ui()->ListView1->isHidden());
+        QVERIFY(w->ui()->ListView3->isHidden());
     }
 
     void marketplaceAnswers_data()
@@ -115,7 +115,7 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("info");
 
-        QTest::newRow("total only") << QByteArray("0") << QStringList() << initialPageInfo;
+        QTest::newRow("total only") << QByteArray("0") << QStringList() << kInitialPageInfo;
         QTest::newRow("two records") << QByteArray("A,5%,1.2,1|B,3%,0.5,0|2")
                                      << QStringList{"A,5%,1.2,已返", "B,3%,0.5,否"}
                                      << QStringLiteral("共2条记录，第1页，共1页");
@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(w->env.messages.first().icon, MessageIcon::Error);
         QCOMPARE(w->form->recordsloaded, loaded);
         QVERIFY(!panelShown());
-        QCOMPARE(pageInfo(), initialPageInfo);
+        QCOMPARE(pageInfo(), kInitialPageInfo);
         QCOMPARE(w->form->taobaototal, 0);
         QCOMPARE(w->form->taobaopages, 0);
         checkButtons(false, false);
@@ -190,7 +190,7 @@ private slots:
         firstLoad();
         settle(1);
         w->server.replyBody("N1,2012-05-01 10:00,99,3.5,已确认,1|N2,t,1,0.1,待确认,0|N3,t,1,0.1,x|3");
-        click("btnseemall");
+        click(w->ui()->btnseemall);
         settle(2);
         QCOMPARE(w->targets().last(), QStringLiteral("/softconn.aspx?action=getmalllist&code=012345678901&page=1"));
         QCOMPARE(mallRows(), (QStringList{"N1,2012-05-01 10:00,99,3.5,已确认,已返", "N2,t,1,0.1,待确认,否"}));
@@ -205,31 +205,31 @@ private slots:
         QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第1页，共3页"));
         checkButtons(false, true);
 
-        click("btnnext");
+        click(w->ui()->btnnext);
         QVERIFY(panelShown());
         settle(2);
         QCOMPARE(buyRows(), QStringList{"T2,5%,1.2,否"});
         QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第2页，共3页"));
         checkButtons(true, true);
 
-        click("btnnext");
+        click(w->ui()->btnnext);
         settle(3);
         QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第3页，共3页"));
         checkButtons(true, false);
 
-        click("btnprev");
+        click(w->ui()->btnprev);
         settle(4);
         QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第2页，共3页"));
 
         // The list shrank since page 3 was chosen: page 4 of 3 leaves both ways open.
         routeLists(41, 0);
         w->form->taobaopage = 3;
-        click("btnnext");
+        click(w->ui()->btnnext);
         settle(5);
         QCOMPARE(pageInfo(), QStringLiteral("共41条记录，第4页，共3页"));
         checkButtons(true, true);
 
-        click("btnrefresh");
+        click(w->ui()->btnrefresh);
         settle(6);
         QCOMPARE(pageInfo(), QStringLiteral("共41条记录，第1页，共3页"));
         checkButtons(false, true);
@@ -245,13 +245,13 @@ private slots:
         routeLists(60, 0);
         firstLoad();
         settle(1);
-        click("btnnext");
+        click(w->ui()->btnnext);
         settle(2);
 
         w->server.replyBody("busy", 500);
-        click("btnnext");
+        click(w->ui()->btnnext);
         settle(3);
-        QCOMPARE(w->env.messageTexts(), QStringList{networkFailure});
+        QCOMPARE(w->env.messageTexts(), QStringList{kNetworkFailure});
         QCOMPARE(w->env.messages.first().owner.data(), w->form.get());
         QVERIFY(buyRows().isEmpty());
         QVERIFY(!panelShown());
@@ -259,10 +259,10 @@ private slots:
         QCOMPARE(w->form->taobaopage, 3);
         checkButtons(true, true);
 
-        click("btnprev");
+        click(w->ui()->btnprev);
         settle(4);
         QCOMPARE(buyRows(), QStringList{"T2,5%,1.2,否"});
-        click("btnnext");
+        click(w->ui()->btnnext);
         settle(5);
         QCOMPARE(buyRows(), QStringList{"T3,5%,1.2,否"});
         QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第3页，共3页"));
@@ -275,7 +275,7 @@ private slots:
         firstLoad();
         settle(1);
         QVERIFY(!w->form->recordsloaded);
-        QCOMPARE(pageInfo(), initialPageInfo);
+        QCOMPARE(pageInfo(), kInitialPageInfo);
         QVERIFY(!panelShown());
     }
 
@@ -284,43 +284,43 @@ private slots:
         routeLists(60, 50);
         firstLoad();
         settle(1);
-        click("btnnext");
+        click(w->ui()->btnnext);
         settle(2);
 
-        click("btnseemall");
-        QCOMPARE(button("btnseemall")->text(), QStringLiteral("查看淘宝宝贝"));
-        QVERIFY(w->child<QTreeView>("ListView1")->isHidden());
-        QVERIFY(!w->child<QTreeView>("ListView3")->isHidden());
-        QVERIFY(w->child<QLabel>("Label11")->isHidden());
-        QVERIFY(!w->child<QLabel>("Label7")->isHidden());
+        click(w->ui()->btnseemall);
+        QCOMPARE(w->ui()->btnseemall->text(), QStringLiteral("查看淘宝宝贝"));
+        QVERIFY(w->ui()->ListView1->isHidden());
+        QVERIFY(!w->ui()->ListView3->isHidden());
+        QVERIFY(w->ui()->Label11->isHidden());
+        QVERIFY(!w->ui()->Label7->isHidden());
         settle(3);
         QCOMPARE(mallRows(), QStringList{"M1,2012-05-01,10,1,ok,已返"});
         QCOMPARE(pageInfo(), QStringLiteral("共50条记录，第1页，共3页"));
 
-        click("btnnext");
+        click(w->ui()->btnnext);
         settle(4);
-        click("btnnext");
+        click(w->ui()->btnnext);
         settle(5);
         QCOMPARE(pageInfo(), QStringLiteral("共50条记录，第3页，共3页"));
         // Refresh in the mall view reloads the mall list's first page only.
-        click("btnrefresh");
+        click(w->ui()->btnrefresh);
         settle(6);
         QCOMPARE(w->form->mallpage, 1);
         QCOMPARE(w->form->taobaopage, 2);
 
-        click("btnnext");
+        click(w->ui()->btnnext);
         settle(7);
-        click("btnseemall");
-        QCOMPARE(button("btnseemall")->text(), QStringLiteral("查看商城宝贝"));
-        QVERIFY(!w->child<QTreeView>("ListView1")->isHidden());
-        QVERIFY(w->child<QTreeView>("ListView3")->isHidden());
-        QVERIFY(!w->child<QLabel>("Label11")->isHidden());
-        QVERIFY(w->child<QLabel>("Label7")->isHidden());
+        click(w->ui()->btnseemall);
+        QCOMPARE(w->ui()->btnseemall->text(), QStringLiteral("查看商城宝贝"));
+        QVERIFY(!w->ui()->ListView1->isHidden());
+        QVERIFY(w->ui()->ListView3->isHidden());
+        QVERIFY(!w->ui()->Label11->isHidden());
+        QVERIFY(w->ui()->Label7->isHidden());
         settle(8);
         QCOMPARE(buyRows(), QStringList{"T2,5%,1.2,否"});
         QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第2页，共3页"));
 
-        click("btnseemall");
+        click(w->ui()->btnseemall);
         settle(9);
         QCOMPARE(mallRows(), QStringList{"M2,2012-05-01,10,1,ok,已返"});
 
@@ -335,33 +335,30 @@ private slots:
     // shows its page, and the wait panel stays until the last load ends.
     void overlappingLoads()
     {
-        HeldAnswer first("OLD1,5%,1,0|OLD2,5%,1,0|60");
-        HeldAnswer second("NEW,5%,2,1|60");
-        HeldAnswer mall("M,t,1,1,ok,0|5");
-        w->server.script(first.step());
-        w->server.script(second.step());
-        w->server.script(mall.step());
+        const auto first = w->holdNextAnswer("OLD1,5%,1,0|OLD2,5%,1,0|60");
+        const auto second = w->holdNextAnswer("NEW,5%,2,1|60");
+        const auto mall = w->holdNextAnswer("M,t,1,1,ok,0|5");
 
         firstLoad();
         QVERIFY(w->server.waitForRequests(1));
-        button("btnnext")->setEnabled(true); // as after an earlier page 1 of 3
-        click("btnnext"); // page 2, queued behind page 1
-        click("btnseemall"); // mall page 1, queued behind both
+        w->ui()->btnnext->setEnabled(true); // as after an earlier page 1 of 3
+        click(w->ui()->btnnext); // page 2, queued behind page 1
+        click(w->ui()->btnseemall); // mall page 1, queued behind both
         QVERIFY(panelShown());
 
-        first.release();
+        first->release();
         QTRY_COMPARE(w->form->shoppingState->pendingListLoads, 2);
         QVERIFY(buyRows().isEmpty()); // the superseded page is not shown
         QVERIFY(panelShown());
-        QCOMPARE(pageInfo(), initialPageInfo);
+        QCOMPARE(pageInfo(), kInitialPageInfo);
 
-        second.release();
+        second->release();
         QTRY_COMPARE(w->form->shoppingState->pendingListLoads, 1);
         QCOMPARE(buyRows(), QStringList{"NEW,5%,2,已返"});
         QCOMPARE(pageInfo(), QStringLiteral("共60条记录，第2页，共3页"));
         QVERIFY(panelShown()); // the mall list is still loading
 
-        mall.release();
+        mall->release();
         settle(3);
         QVERIFY(!panelShown());
         QCOMPARE(mallRows(), QStringList{"M,t,1,1,ok,否"});
