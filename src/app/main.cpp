@@ -2,6 +2,7 @@
 #include "app/ExitAfterFirstPaint.h"
 #include "app/GracefulEnd.h"
 #include "app/QtTranslation.h"
+#include "app/StartChecks.h"
 #include "app/TForm1.h"
 #include "platform/WebEngineOnDemand.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     pemvaro::app::applyLook(app);
     pemvaro::platform::installWebEngineBrowserOnDemand();
     pemvaro::app::installGracefulEnd(app);
+    if (!pemvaro::app::checkCodepage()) return 1;
 
     TForm1 form;
     if (form.isClosed()) // ended while the start-up dialog was open
