@@ -137,6 +137,7 @@ private slots:
         QCOMPARE(child<QLabel>("lblprice")->text(), QString("1480g元"));
     }
 
+    // The red hints of the records page, and those of the search page.
     void redHintLabelsShowWholeLetters()
     {
         child<QTabWidget>("PageControl1")->setCurrentIndex(1);
@@ -146,6 +147,14 @@ private slots:
             label->show();
             QVERIFY2(label->height() >= label->fontMetrics().height(), name);
             QVERIFY2(label->geometry().bottom() < child<QTreeView>("ListView1")->geometry().top(), name);
+            QString why;
+            QVERIFY2(drawnWhole(label, why), qPrintable(why));
+        }
+        child<QTabWidget>("PageControl1")->setCurrentIndex(3);
+        QVERIFY(child<QLabel>("Label12")->geometry().bottom() < child<QLabel>("Label14")->geometry().top());
+        for (const char* name : {"Label12", "Label14"}) {
+            auto* label = child<QLabel>(name);
+            QVERIFY2(label->height() >= label->fontMetrics().height(), name);
             QString why;
             QVERIFY2(drawnWhole(label, why), qPrintable(why));
         }
