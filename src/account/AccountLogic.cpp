@@ -106,6 +106,40 @@ QString requestTimeText(const QDateTime& at, const QLocale& locale)
         locale.toString(at.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
+std::optional<EditResult> fitEdit(const QString& before, const QString& after, qsizetype cursor, int maxBytes)
+{
+    if (fitsBytes(after, maxBytes)) return EditResult{after, cursor};
+    // What was put in lies before the cursor; what follows the cursor is the
+    // old text's end, and the old text's beginning is shared.
+    const qsizetype suffix = after.size() - cursor;
+    if (cursor < 0 || suffix < 0 || suffix > before.size() ||
+        QStringView(after).last(suffix) != QStringView(before).last(suffix))
+        return std::nullopt;
+    qsizetype prefix = 0;
+    const qsizetype shared = std::min(before.size() - suffix, cursor);
+    while (prefix < shared && before.at(prefix) == after.at(prefix)) ++prefix;
+    if (prefix > 0 && after.at(prefix - 1).isHighSurrogate() && after.at(prefix).isLowSurrogate()) --prefix;
+
+    const QStringView inserted = QStringView(after).sliced(prefix, cursor - prefix);
+    const QString kept = after.left(prefix) + after.right(suffix);
+    qsizetype budget = maxBytes - codepage::byteLength(kept);
+    qsizetype taken = 0;
+    while (taken < inserted.size()) {
+        const qsizetype n = inserted.at(taken).isHighSurrogate() && taken + 1 < inserted.size() &&
+                inserted.at(taken + 1).isLowSurrogate()
+            ? 2
+            : 1;
+        const qsizetype bytes = codepage::byteLength(inserted.sliced(taken, n).toString());
+        if (bytes > budget) break;
+        budget -= bytes;
+        taken += n;
+    }
+    if (budget < 0) return std::nullopt; // the old text alone is already too long
+    QString text = after.left(prefix) + inserted.first(taken).toString() + after.right(suffix);
+    if (taken == 0 && text == before) return std::nullopt;
+    return EditResult{std::move(text), prefix + taken};
+}
+
 QString userInfoCaption(const QString& name)
 {
     return QStringLiteral("用户名：") + name;

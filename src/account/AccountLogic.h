@@ -66,6 +66,19 @@ QString withoutTimeZone(const QString& timeFormat);
 // form without a zone.
 QString requestTimeText(const QDateTime& at, const QLocale& locale);
 
+// An edit's text and cursor after a change.
+struct EditResult {
+    QString text;
+    qsizetype cursor = 0;
+};
+
+// A change of an edit limited to `maxBytes` code-page bytes, from `before` to
+// `after` with the cursor at `cursor` right after what was put in, cut as a
+// native limited edit cuts it: of the text put in, the longest beginning
+// that fits, never half a character. Nothing when the change is refused
+// (none of it fits and nothing was taken away).
+std::optional<EditResult> fitEdit(const QString& before, const QString& after, qsizetype cursor, int maxBytes);
+
 // Captions that carry a value.
 QString userInfoCaption(const QString& name);
 QString pointsCaption(const QString& points);

@@ -6,14 +6,21 @@
 
 namespace pemvaro::account {
 
-ByteLengthValidator::ByteLengthValidator(int maxBytes, QObject* parent)
-    : QValidator(parent)
+ByteLengthValidator::ByteLengthValidator(int maxBytes, QLineEdit* edit)
+    : QValidator(edit)
     , maxBytes_(maxBytes)
-{}
-
-QValidator::State ByteLengthValidator::validate(QString& input, int&) const
+    , accepted_(edit->text())
 {
-    return fitsBytes(input, maxBytes_) ? Acceptable : Invalid;
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { accepted_ = text; });
+}
+
+QValidator::State ByteLengthValidator::validate(QString& input, int& pos) const
+{
+    const std::optional<EditResult> fitted = fitEdit(accepted_, input, pos, maxBytes_);
+    if (!fitted) return Invalid;
+    input = fitted->text;
+    pos = static_cast<int>(fitted->cursor);
+    return Acceptable;
 }
 
 void limitToBytes(QLineEdit* edit, int maxBytes)

@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "AppLook.h"
+#include "Labels.h"
 #include "ListHeader.h"
 #include "StandardMessages.h"
 #include "TextTableModel.h"
@@ -67,6 +68,8 @@ TForm1::TForm1(QWidget* parent)
     // The banner painted for this screen's density: 1× or 2×.
     ui->Image1->setPixmap(pemvaro::app::bannerPixmap(devicePixelRatio()));
     ui->BitBtn1->setIcon(pemvaro::app::settingsIcon());
+    pemvaro::app::fitHeightsToFont({ui->Label3, ui->Label4, ui->Label5, ui->Label6, ui->lblname, ui->lblprice, ui->lblf,
+        ui->lbls, ui->Label11, ui->Label7, ui->Label12, ui->Label14});
 
     // Models of the report-style lists.
     buyListModel = new pemvaro::TextTableModel({QStringLiteral("宝贝名称"), QStringLiteral("可返比例"),

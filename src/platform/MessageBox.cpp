@@ -1,5 +1,7 @@
 #include "MessageBox.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace pemvaro::platform {
@@ -33,6 +35,13 @@ void MessageBox::show(QWidget* owner, const QString& text, const QString& title,
         return;
     }
     QMessageBox box(toQt(icon), title, text, QMessageBox::Ok, owner);
+    // Texts may come from the service: markup and links are shown as typed,
+    // never rendered or followed.
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    for (QLabel* label : box.findChildren<QLabel*>()) label->setOpenExternalLinks(false);
+    // The user's own word for the button, also where Qt's translation is missing.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     if (!owner) box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

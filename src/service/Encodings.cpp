@@ -211,6 +211,19 @@ QString normalized(const QString& text)
     return out;
 }
 
+bool isUsable(const QByteArray& name)
+{
+    if (name.isEmpty()) return false;
+    QStringEncoder encoder(name.constData(), QStringEncoder::Flag::Stateless);
+    QStringDecoder decoder(name.constData(), QStringDecoder::Flag::Stateless);
+    if (!encoder.isValid() || !decoder.isValid()) return false;
+    QByteArray ascii;
+    for (char c = 0x20; c < 0x7F; ++c) ascii.append(c);
+    const QByteArray encoded = encoder.encode(QString::fromLatin1(ascii));
+    const QString decoded = decoder.decode(ascii);
+    return !encoder.hasError() && !decoder.hasError() && encoded == ascii && decoded == QString::fromLatin1(ascii);
+}
+
 } // namespace codepage
 
 QByteArray EncodeQueryValue(QByteArrayView bytes)

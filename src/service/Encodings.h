@@ -18,6 +18,9 @@ QString toUnicode(QByteArrayView bytes);
 qsizetype byteLength(const QString& text);
 // The text passed through the code page: what the code page cannot hold is "?".
 QString normalized(const QString& text);
+// Whether a code page of that name can be used: known to the converters and
+// keeping ASCII as it is, as the wire form and every ANSI code page do.
+bool isUsable(const QByteArray& name);
 } // namespace codepage
 
 // Query-value encoding: letters, digits and !$'()*-.@_ pass, a blank becomes

@@ -120,6 +120,49 @@ TEST_F(AccountLogic, ByteLimit)
     EXPECT_FALSE(fitsBytes(QString(31, u'a'), kCredentialBytes));
 }
 
+// A change cut to the byte limit: what was put in lies before the cursor.
+TEST_F(AccountLogic, EditCutToTheLimit)
+{
+    const QString zhang(QChar(0x5F20));
+    // Whatever fits passes unchanged.
+    auto r = fitEdit(u("ab"), u("abc"), 3, 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, u("abc"));
+    EXPECT_EQ(r->cursor, 3);
+    // Inserted between kept ends, cut to the whole characters that fit.
+    r = fitEdit(u("ab"), u("a") + zhang + zhang + u("xb"), 4, 6);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, u("a") + zhang + zhang + u("b"));
+    EXPECT_EQ(r->cursor, 3);
+    // Nothing fits and nothing was taken away: refused.
+    EXPECT_FALSE(fitEdit(u("abcd"), u("abc") + zhang + u("d"), 4, 5));
+    // A replaced selection still goes, even when nothing of the paste fits.
+    r = fitEdit(u("abcd"), u("a") + zhang + u("d"), 2, 3);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, u("ad"));
+    EXPECT_EQ(r->cursor, 1);
+    // Repeated letters: the cursor tells where the paste ended.
+    r = fitEdit(u("aa"), u("aaaaa"), 5, 3);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, u("aaa"));
+    // An old text already over the limit takes nothing more.
+    EXPECT_FALSE(fitEdit(u("abcdef"), u("abcdefg"), 7, 4));
+}
+
+TEST_F(AccountLogic, EditCutNeverSplitsASurrogatePair)
+{
+    pemvaro::Config c = pemvaro::Config::current();
+    c.codepage = "GB18030"; // four bytes for a character beyond the BMP
+    pemvaro::Config::setCurrent(c);
+    const QString smile = u("\U0001F600");
+    ASSERT_EQ(smile.size(), 2);
+    auto r = fitEdit(QString(25, u'a'), QString(25, u'a') + smile + smile, 29, 30);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, QString(25, u'a') + smile);
+    EXPECT_EQ(r->cursor, 27);
+    EXPECT_FALSE(fitEdit(QString(27, u'a'), QString(27, u'a') + smile, 29, 30));
+}
+
 TEST_F(AccountLogic, Captions)
 {
     EXPECT_EQ(withdrawableCaption(u("3.5")), u("您当前可提款：3.5元，请输入您的支付宝帐号："));

@@ -7,6 +7,7 @@
 //   pemvaro-demo [--link URL] [--screenshot FILE] [--timeout SECONDS]
 #include "app/AppLook.h"
 #include "app/GracefulEnd.h"
+#include "app/QtTranslation.h"
 #include "app/TForm1.h"
 #include "platform/DesktopShell.h"
 #include "platform/MessageBox.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv)
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsDir->path()));
     }
 
+    pemvaro::app::installQtTranslation(app);
     pemvaro::app::applyLook(app);
     pemvaro::app::installGracefulEnd(app);
 
