@@ -1,16 +1,19 @@
 #include "QtTranslation.h"
 
+#include "platform/InstallLayout.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace pemvaro::app {
 
 QStringList qtTranslationFolders()
 {
-    return {QCoreApplication::applicationDirPath(), QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    // Beside the program (where Windows ships it), where the install rules put
+    // a copy, then Qt's own folder (Debian's qt6-translations-l10n).
+    return pemvaro::platform::translationDirs(QCoreApplication::applicationDirPath());
 }
 
 QString findQtTranslation(const QStringList& folders)

@@ -6,15 +6,28 @@
 #include "app/TForm1.h"
 #include "platform/WebEngineOnDemand.h"
 
+#include "BuildConfig.h"
+
 #include <QApplication>
+
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
+    // Answered before any window system is needed, so it works on a console.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("pemvaro %s\n", PEMVARO_VERSION);
+        return 0;
+    }
     // The embedded browser shares GL contexts with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pemvaro"));
     pemvaro::app::installQtTranslation(app);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PEMVARO_VERSION));
+    // Lets the desktop match the windows with the installed pemvaro.desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("pemvaro"));
     pemvaro::app::applyLook(app);
     pemvaro::platform::installWebEngineBrowserOnDemand();
     pemvaro::app::installGracefulEnd(app);

@@ -1,9 +1,9 @@
 #include "WebEngineOnDemand.h"
 
 #include "BrowserView.h"
+#include "InstallLayout.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLibrary>
 #include <QLoggingCategory>
 
@@ -18,15 +18,13 @@ public:
     void navigate(const QByteArray&) override {}
 };
 
-// Next to the program in the build tree, under lib/pemvaro once installed.
+// Next to the program in the build tree, in the library folder once installed.
 MakeBrowser loadModule()
 {
-    const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& base : {dir + QStringLiteral("/pemvaro_webengine_module"),
-             dir + QStringLiteral("/../lib/pemvaro/pemvaro_webengine_module")}) {
+    for (const QString& dir : moduleDirs(QCoreApplication::applicationDirPath())) {
         // Never unloaded (the QLibrary object only goes out of scope): Qt
         // WebEngine cannot be shut down and started again.
-        QLibrary module(QDir::cleanPath(base));
+        QLibrary module(dir + QStringLiteral("/pemvaro_webengine_module"));
         if (!module.load()) continue;
         if (auto make = reinterpret_cast<MakeBrowser>(module.resolve("pemvaro_make_webengine_browser"))) return make;
         qWarning("pemvaro: the browser module has no entry point: %s", qPrintable(module.errorString()));

@@ -62,8 +62,8 @@ private slots:
         QCOMPARE(pemvaro::app::findQtTranslation({empty.path(), QString()}), QString());
 
         const QStringList folders = pemvaro::app::qtTranslationFolders();
-        QCOMPARE(folders.value(0), QCoreApplication::applicationDirPath());
-        QCOMPARE(folders.value(1), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        QCOMPARE(folders.value(0), QDir::cleanPath(QCoreApplication::applicationDirPath()));
+        QCOMPARE(folders.last(), QDir::cleanPath(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
     }
 
     // The installed package provides the file; the program loads it at start.

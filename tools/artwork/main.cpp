@@ -1,8 +1,10 @@
 // Writes the main window's artwork, painted by pemvaro::app::paintBanner()
 // and paintSettingsGlyph(), to the PNG files the window loads from its
 // resources: the banner at 1× and 2× (BANNER.png, BANNER@2x.png) and the
-// settings glyph at 1× and 2× (settings.png, settings@2x.png) beside it. Run
-// scripts/artwork after changing the artwork.
+// settings glyph at 1× and 2× (settings.png, settings@2x.png) beside it; or,
+// with --icons DIR, the program's icon at every installed size and as SVG.
+// Run scripts/artwork after changing the artwork.
+#include "AppIcon.h"
 #include "app/AppLook.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QPixmap>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -34,8 +37,14 @@ bool writeAtBothScales(const QString& path, const std::function<QPixmap(int)>& p
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--icons") == 0) {
+        const QString error = pemvaro::artwork::writeAppIcons(QString::fromLocal8Bit(argv[2]));
+        if (error.isEmpty()) return 0;
+        std::fprintf(stderr, "pemvaro-artwork: %s\n", qPrintable(error));
+        return 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: pemvaro-artwork BANNER.png\n");
+        std::fprintf(stderr, "usage: pemvaro-artwork BANNER.png\n       pemvaro-artwork --icons DIR\n");
         return 2;
     }
     const QString banner = QString::fromLocal8Bit(argv[1]);
