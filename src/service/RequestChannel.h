@@ -10,11 +10,30 @@
 
 namespace pemvaro {
 
+// Why an exchange ended without the answer text it asked for. Never shown to
+// the user, who sees only the standard network-failure message; kept for
+// tests and for telling one failure from another while debugging.
+enum class FailureReason {
+    None, // the answer arrived
+    BadAddress, // not an http or https address the channel can speak to
+    LookupFailed, // the host name could not be resolved
+    Refused, // no connection: refused, or the host unreachable
+    TimedOut, // a wait beyond the connection, idle or overall limit
+    ConnectionLost, // closed or reset before the answer was whole
+    TooLarge, // a line, the head or the body over its limit
+    BadAnswer, // not understood as HTTP
+    HttpStatus, // a final status other than 2xx
+    Tls, // handshake refused, or a certificate not trusted for the host
+    Redirect, // a redirection to another scheme, to plain http from https, or to nowhere
+    RedirectLoop, // the last of 15 requests redirected again (ok, with an empty text)
+};
+
 // Outcome of one exchange with the service. A failure carries no
 // description: callers show the standard network-failure message or nothing.
 struct RequestResult {
     bool ok = false;
     QString text; // the answer text, already passed through the system code page
+    FailureReason reason = FailureReason::None;
 };
 
 struct ChannelLimits {

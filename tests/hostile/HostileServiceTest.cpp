@@ -314,8 +314,9 @@ class HostileServiceTest : public QObject {
     {
         // A blocked user-interface thread shows as a long gap between ticks.
         // The bound is far above any scheduling delay and far below the
-        // idle limit times the number of steps a stuck loop would take.
-        QVERIFY(heartbeat.ticks() > 0);
+        // idle limit times the number of steps a stuck loop would take. A
+        // case may end within one tick's interval; the tick must still come.
+        QVERIFY(QTest::qWaitFor([&] { return heartbeat.ticks() > 0; }, 1000));
         QVERIFY2(heartbeat.longestGapMs() < 3000, qPrintable(QString::number(heartbeat.longestGapMs())));
         QCOMPARE(w->closeAndReadSettings(), w->seeded);
     }
