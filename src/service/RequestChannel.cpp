@@ -156,7 +156,7 @@ struct RequestChannel::Impl {
         std::optional<wire::WireAddress> address = wire::parseAddress(
             std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())), doubleByteCodepage());
         if (!address) co_return failed(FailureReason::BadAddress);
-        const auto deadline = HttpExchange::Clock::time_point::max();
+        const auto deadline = HttpExchange::Clock::now() + shared.limits.exchangeDeadline;
         FailureReason reason = FailureReason::None;
         try {
             for (int count = 1;; ++count) {

@@ -40,10 +40,16 @@ struct ChannelLimits {
     std::chrono::milliseconds connectTimeout{120'000};
     // Longest wait without a byte of the answer before the call fails.
     std::chrono::milliseconds idleTimeout{30'000};
+    // Longest a whole call may take, look-up, connection, handshake, answer
+    // and redirections together: a service that trickles its answer within
+    // the idle limit cannot hold the channel, and the requests behind it.
+    std::chrono::milliseconds exchangeDeadline{120'000};
     std::chrono::milliseconds redirectBodyWait{4'000};
     std::chrono::milliseconds errorBodyWait{2'000};
     std::size_t maxLineLength = 16'384;
-    // All status and header lines of one answer together.
+    // Everything of one answer that is not body together: status and header
+    // lines (interim answers included), chunk extensions and trailers. The
+    // whole answer may take this and maxBodySize.
     std::size_t maxHeaderSize = 1024 * 1024;
     std::size_t maxBodySize = 64 * 1024 * 1024;
     // A PEM file of certificate authorities trusted besides the system's

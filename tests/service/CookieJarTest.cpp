@@ -86,14 +86,47 @@ TEST(CookieJar, DropsExpiredCookiesWhenTheirTimeComes)
     EXPECT_EQ(jar.cookies().front().name, "s");
 }
 
-TEST(CookieJar, StaysBounded)
+TEST(CookieJar, StaysBoundedPerDomainAndInAll)
 {
     CookieJar jar;
-    for (std::size_t i = 0; i < CookieJar::maxCookies + 50; ++i)
+    // One host keeps its newest cookies.
+    for (std::size_t i = 0; i < CookieJar::maxCookiesPerDomain + 20; ++i)
         jar.store("c" + QByteArray::number(qulonglong(i)) + "=v; Path=/", "h.example", "/", now);
-    jar.store("big=" + QByteArray(CookieJar::maxCookieSize, 'x'), "h.example", "/", now);
+    ASSERT_EQ(jar.cookies().size(), CookieJar::maxCookiesPerDomain);
+    EXPECT_EQ(jar.cookies().front().name, "c20");
+    // A domain cookie counts for its domain, not for the host that set it.
+    jar.store("wide=1; Domain=example", "h.example", "/", now);
+    jar.store("wide=1; Domain=h.example", "www.h.example", "/", now);
+    EXPECT_EQ(jar.cookies().size(), CookieJar::maxCookiesPerDomain);
+    EXPECT_EQ(jar.cookies().front().name, "c21");
+
+    // Across many hosts the whole store is bounded.
+    for (int host = 0; host < 10; ++host)
+        for (int i = 0; i < 40; ++i)
+            jar.store("d" + QByteArray::number(i) + "=v", "h" + QByteArray::number(host) + ".example", "/", now);
     EXPECT_EQ(jar.cookies().size(), CookieJar::maxCookies);
+    jar.store("big=" + QByteArray(CookieJar::maxCookieSize, 'x'), "h.example", "/", now);
     EXPECT_FALSE(jar.headerFor("h.example", "/", false, now).contains("big="));
+}
+
+TEST(CookieJar, HeaderKeepsToItsLimitByLeavingOutTheOldest)
+{
+    CookieJar jar;
+    const QByteArray kilobyte(1000, 'x');
+    for (const char* name : {"a", "b", "c"}) jar.store(QByteArray(name) + "=" + kilobyte + "; Path=/", "h", "/", now);
+    jar.store("deep=" + kilobyte + "; Path=/soft", "h", "/soft/x", now);
+    jar.store("e=" + kilobyte + "; Path=/", "h", "/", now);
+    // Five cookies of about a kilobyte match; four fit.
+    const QByteArray header = jar.headerFor("h", "/soft/x", false, now);
+    EXPECT_LE(header.size(), CookieJar::maxHeaderSize);
+    EXPECT_EQ(header, "deep=" + kilobyte + "; b=" + kilobyte + "; c=" + kilobyte + "; e=" + kilobyte);
+    // The store itself keeps them all, and a request elsewhere gets its own.
+    EXPECT_EQ(jar.cookies().size(), 5u);
+    EXPECT_EQ(jar.headerFor("h", "/", false, now),
+        "a=" + kilobyte + "; b=" + kilobyte + "; c=" + kilobyte + "; e=" + kilobyte);
+    // The largest cookie the store takes fits the header on its own.
+    jar.store("huge=" + QByteArray(CookieJar::maxCookieSize - 5, 'y'), "other", "/", now);
+    EXPECT_EQ(jar.headerFor("other", "/", false, now).size(), CookieJar::maxHeaderSize);
 }
 
 } // namespace
