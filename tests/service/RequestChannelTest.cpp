@@ -235,6 +235,25 @@ TEST_F(Channel, BodyOverTheLimitFails)
     EXPECT_EQ(get("/").text, "12345678");
 }
 
+TEST_F(Channel, AnswersOverEightMegabytesArriveWhole)
+{
+    // About 157,000 purchase records: over Beast's default body limit of
+    // 8 MiB, well within the channel's own.
+    const std::string body(9 * 1024 * 1024, 'r');
+    server.replyBody(body);
+    server.reply("HTTP/1.1 200 OK\r\n\r\n" + body);
+    server.reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n900000\r\n" + body + "\r\n0\r\n\r\n");
+    for (int i = 0; i < 3; ++i) {
+        const RequestResult r = get("/softconn.aspx?action=getlist");
+        EXPECT_TRUE(r.ok) << i;
+        EXPECT_EQ(r.text.size(), qsizetype(body.size())) << i;
+    }
+    limits.maxBodySize = body.size() - 1;
+    channel_.reset();
+    server.replyBody(body);
+    EXPECT_EQ(get("/").reason, FailureReason::TooLarge);
+}
+
 TEST_F(Channel, EndlessBlankLinesBeforeTheStatusFail)
 {
     limits.maxHeaderSize = 64;
