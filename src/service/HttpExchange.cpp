@@ -156,6 +156,12 @@ private:
         error_code notNumeric;
         const auto ip = net::ip::make_address(host, notNumeric);
         if (!notNumeric) co_return std::vector<tcp::endpoint>{tcp::endpoint(ip, address.port)};
+        const auto withPort = [&address](const HostCache::Addresses& found) {
+            std::vector<tcp::endpoint> endpoints;
+            for (const auto& a : found) endpoints.emplace_back(a, address.port);
+            return endpoints;
+        };
+        if (auto cached = x_.shared_.hosts.find(host, Clock::now()); !cached.empty()) co_return withPort(cached);
 
         // The system's look-up cannot be broken off once it runs; the
         // exchange stops waiting for it at its limit instead, and the
@@ -163,7 +169,7 @@ private:
         struct Lookup {
             bool done = false;
             error_code ec;
-            std::vector<tcp::endpoint> endpoints;
+            HostCache::Addresses addresses;
             net::steady_timer* wake = nullptr;
         };
         auto executor = co_await net::this_coro::executor;
@@ -177,7 +183,7 @@ private:
             host, std::to_string(address.port), [lookup](const error_code& ec, tcp::resolver::results_type found) {
                 lookup->done = true;
                 lookup->ec = ec;
-                for (const auto& entry : found) lookup->endpoints.push_back(entry.endpoint());
+                for (const auto& entry : found) lookup->addresses.push_back(entry.endpoint().address());
                 if (lookup->wake) lookup->wake->cancel();
             });
         x_.interrupt_ = [&timer, &resolver] {
@@ -189,8 +195,9 @@ private:
         x_.interrupt_ = nullptr;
         if (x_.cancelled_) fail(FailureReason::None);
         if (!lookup->done) fail(FailureReason::TimedOut);
-        if (lookup->ec || lookup->endpoints.empty()) fail(FailureReason::LookupFailed);
-        co_return std::move(lookup->endpoints);
+        if (lookup->ec || lookup->addresses.empty()) fail(FailureReason::LookupFailed);
+        x_.shared_.hosts.store(host, lookup->addresses, Clock::now());
+        co_return withPort(lookup->addresses);
     }
 
     net::awaitable<void> connect(beast::tcp_stream& stream, const wire::WireAddress& address)
@@ -200,7 +207,11 @@ private:
         stream.expires_at(connectExpiry());
         error_code ec;
         co_await stream.async_connect(endpoints, awaitEc(ec));
-        if (ec) fail(transferFailure(ec, FailureReason::Refused));
+        if (ec) {
+            // The name may have moved: the next request looks it up again.
+            x_.shared_.hosts.forget(address.bareHost());
+            fail(transferFailure(ec, FailureReason::Refused));
+        }
     }
 
     template <class Stream>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CookieJar.h"
+#include "HostCache.h"
 #include "RequestChannel.h"
 #include "WireAddress.h"
 
@@ -38,10 +39,12 @@ class ExchangeShared {
 public:
     explicit ExchangeShared(const ChannelLimits& limits)
         : limits(limits)
+        , hosts(limits.hostCacheTtl)
     {}
 
     const ChannelLimits limits;
     CookieJar jar;
+    HostCache hosts;
 
     // Made on first use: most runs never speak https.
     boost::asio::ssl::context& tls();

@@ -46,6 +46,9 @@ struct ChannelLimits {
     std::chrono::milliseconds exchangeDeadline{120'000};
     std::chrono::milliseconds redirectBodyWait{4'000};
     std::chrono::milliseconds errorBodyWait{2'000};
+    // How long the addresses found for a host name are used again without a
+    // new look-up (zero: every request looks the name up).
+    std::chrono::milliseconds hostCacheTtl{60'000};
     std::size_t maxLineLength = 16'384;
     // Everything of one answer that is not body together: status and header
     // lines (interim answers included), chunk extensions and trailers. The

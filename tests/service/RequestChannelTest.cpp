@@ -409,6 +409,21 @@ TEST_F(Channel, CookiesComeFromEveryAnswerAndGoBackWhereTheyBelong)
     EXPECT_EQ(requests[4], head("/", "localhost:" + std::to_string(server.port())));
 }
 
+// ---- Host names ------------------------------------------------------------
+
+TEST_F(Channel, NamedHostIsLookedUpAndItsAddressesUsedAgain)
+{
+    for (const auto ttl : {std::chrono::milliseconds(60'000), std::chrono::milliseconds(0)}) {
+        limits.hostCacheTtl = ttl;
+        channel_ = std::make_unique<RequestChannel>(limits);
+        server.replyBody("one");
+        server.replyBody("two");
+        const std::string base = "http://localhost:" + std::to_string(server.port());
+        EXPECT_EQ(fetch(channel(), base + "/1").text, "one");
+        EXPECT_EQ(fetch(channel(), base + "/2").text, "two");
+    }
+}
+
 // ---- One at a time ---------------------------------------------------------
 
 TEST_F(Channel, RunsRequestsOneAfterTheOtherInOrder)
