@@ -2,7 +2,8 @@
 // paths, then asked for the Cookie header of other requests. The header is
 // compared with one worked out here from the stored cookies, and the store
 // itself is checked: no cookie for a host that did not set it or is not
-// inside its domain, no empty names or values, the size bounds kept.
+// inside its domain, no empty names or values, the size bounds kept, also
+// per domain and for the header.
 #include "FuzzCheck.h"
 #include "service/CookieJar.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -57,11 +59,16 @@ QByteArray expectedHeader(const CookieJar& jar, const QByteArray& host, const QB
     std::vector<const CookieJar::Cookie*> matching;
     for (const CookieJar::Cookie& c : jar.cookies())
         if ((!c.secure || secure) && hostIn(host, c) && pathIn(path, c.path)) matching.push_back(&c);
-    std::stable_sort(matching.begin(), matching.end(),
-        [](const CookieJar::Cookie* a, const CookieJar::Cookie* b) { return a->path.size() > b->path.size(); });
-    QByteArray header;
-    for (const CookieJar::Cookie* c : matching) header += (header.isEmpty() ? "" : "; ") + c->name + '=' + c->value;
-    return header;
+    // The header is the longest one made of the newest matching cookies
+    // that fits; the store holds its cookies oldest first.
+    for (std::size_t oldest = 0;; ++oldest) {
+        std::vector<const CookieJar::Cookie*> kept(matching.begin() + std::ptrdiff_t(oldest), matching.end());
+        std::stable_sort(kept.begin(), kept.end(),
+            [](const CookieJar::Cookie* a, const CookieJar::Cookie* b) { return a->path.size() > b->path.size(); });
+        QByteArray header;
+        for (const CookieJar::Cookie* c : kept) header += (header.isEmpty() ? "" : "; ") + c->name + '=' + c->value;
+        if (header.size() <= CookieJar::kMaxHeaderSize) return header;
+    }
 }
 
 } // namespace
@@ -92,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     FUZZ_CHECK(jar.cookies().size() <= CookieJar::kMaxCookies);
+    std::map<QByteArray, std::size_t> perDomain;
+    for (const CookieJar::Cookie& c : jar.cookies())
+        FUZZ_CHECK(++perDomain[c.domain] <= CookieJar::kMaxCookiesPerDomain);
     for (const CookieJar::Cookie& c : jar.cookies()) {
         FUZZ_CHECK(!c.name.isEmpty() && !c.value.isEmpty());
         FUZZ_CHECK(c.name.size() + c.value.size() <= CookieJar::kMaxCookieSize);

@@ -303,7 +303,13 @@ void TForm1::FormCreate()
         unreadSettings_.removeOne(QStringLiteral("clipwatch"));
         clipwatchflag = settingsstore->readStoredString(QStringLiteral("clipwatch")).value_or(QStringLiteral("1"));
 
-        if (clientcode.isEmpty()) clientcode = makeClientCode();
+        if (clientcode.isEmpty()) {
+            clientcode = makeClientCode();
+            // Kept at once: a run that ends abnormally must not make this
+            // installation a new one at its next start.
+            settingsstore->writeString(QStringLiteral("rndcode"), clientcode);
+            session.close();
+        }
         if (autologinflag == QLatin1String("1")) Timer1->start();
         if (loginseeflag == QLatin1String("1") && autologinflag.isEmpty()) {
             // The dialog reports its own failures; start-up goes on whatever it ends with.

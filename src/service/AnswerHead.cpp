@@ -2,6 +2,8 @@
 
 #include <boost/asio/buffer.hpp>
 
+#include <limits>
+
 namespace pemvaro::answerhead {
 
 Framer::Step Framer::next(std::string_view received)
@@ -45,6 +47,11 @@ Framer::Step Framer::next(std::string_view received)
 bool parse(const std::string& head, HeadParser& parser)
 {
     parser.header_limit(static_cast<std::uint32_t>(head.size() + 1));
+    // The body's limit is the channel's to set once the head is read;
+    // Beast's own default (8 MiB) would refuse a larger announced length
+    // here. (No limit at all is no choice: this Beast takes any announced
+    // length for one over "none".)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     parser.eager(false);
     boost::system::error_code ec;
     const std::size_t used = parser.put(boost::asio::buffer(head), ec);

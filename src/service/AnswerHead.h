@@ -50,7 +50,8 @@ private:
 using HeadParser = boost::beast::http::response_parser<boost::beast::http::empty_body>;
 
 // Parses a framed head into `parser` (freshly made); false when Beast
-// refuses it or it is not exactly one head.
+// refuses it or it is not exactly one head. The length a head announces is
+// not judged here: the parser is left without a body limit.
 bool parse(const std::string& head, HeadParser& parser);
 
 } // namespace pemvaro::answerhead

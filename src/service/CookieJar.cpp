@@ -54,7 +54,7 @@ void CookieJar::store(QByteArrayView headerValue, QByteArrayView host, QByteArra
     const QByteArray lowerHost = host.toByteArray().toLower();
     const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(headerValue.toByteArray());
     for (const QNetworkCookie& raw : parsed) {
-        if (raw.name().isEmpty() || raw.name().size() + raw.value().size() > kMaxCookieSize) continue;
+        if (raw.name().isEmpty() || raw.name().size() + 1 + raw.value().size() > kMaxCookieSize) continue;
         Cookie cookie;
         cookie.name = raw.name();
         cookie.value = raw.value();
@@ -85,6 +85,9 @@ void CookieJar::store(QByteArrayView headerValue, QByteArrayView host, QByteArra
                 c.hostOnly == cookie.hostOnly;
         });
         if (cookie.value.isEmpty() || expired(cookie, now)) continue;
+        const auto sameDomain = [&](const Cookie& c) { return c.domain == cookie.domain; };
+        if (std::size_t(std::count_if(cookies_.begin(), cookies_.end(), sameDomain)) >= kMaxCookiesPerDomain)
+            cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(), sameDomain));
         if (cookies_.size() >= kMaxCookies) cookies_.erase(cookies_.begin());
         cookies_.push_back(std::move(cookie));
     }
@@ -104,6 +107,16 @@ QByteArray CookieJar::headerFor(QByteArrayView host, QByteArrayView path, bool s
             c.hostOnly ? host.compare(c.domain, Qt::CaseInsensitive) == 0 : domainMatches(host, c.domain);
         if (hostOk && pathMatches(path, c.path)) matching.push_back(&c);
     }
+    // The store keeps cookies oldest first, so `matching` is in age order
+    // here: the oldest are dropped until the rest fit.
+    qsizetype size = -2;
+    for (const Cookie* c : matching) size += c->name.size() + 1 + c->value.size() + 2;
+    auto kept = matching.begin();
+    while (size > kMaxHeaderSize && kept != matching.end()) {
+        size -= (*kept)->name.size() + 1 + (*kept)->value.size() + 2;
+        ++kept;
+    }
+    matching.erase(matching.begin(), kept);
     // Longest path first; among equal paths, the older cookie first.
     std::stable_sort(matching.begin(), matching.end(),
         [](const Cookie* a, const Cookie* b) { return a->path.size() > b->path.size(); });

@@ -35,7 +35,8 @@ public:
     void dropExpired(const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // The value of the Cookie header for a request, "name=value" pairs joined
-    // by "; ", longest path first; empty when no cookie matches.
+    // by "; ", longest path first; empty when no cookie matches. At most
+    // kMaxHeaderSize bytes: the oldest matching cookies are left out first.
     QByteArray headerFor(QByteArrayView host, QByteArrayView path, bool secure,
         const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
 
@@ -46,9 +47,13 @@ public:
     static bool pathMatches(QByteArrayView requestPath, QByteArrayView cookiePath);
     static QByteArray defaultPath(QByteArrayView requestPath);
 
-    // Bounds that keep a misbehaving service from growing the store without end.
+    // Bounds that keep a misbehaving service from growing the store without
+    // end, or from making the requests to another service on the same host
+    // too large for it to take: per domain the oldest cookie goes first.
     static constexpr std::size_t kMaxCookies = 300;
-    static constexpr qsizetype kMaxCookieSize = 4096;
+    static constexpr std::size_t kMaxCookiesPerDomain = 50;
+    static constexpr qsizetype kMaxCookieSize = 4096; // name "=" value, as in the header
+    static constexpr qsizetype kMaxHeaderSize = 4096;
 
 private:
     std::vector<Cookie> cookies_;

@@ -10,21 +10,49 @@
 
 namespace pemvaro {
 
+// Why an exchange ended without the answer text it asked for. Never shown to
+// the user, who sees only the standard network-failure message; kept for
+// tests and for telling one failure from another while debugging.
+enum class FailureReason {
+    None, // the answer arrived
+    BadAddress, // not an http or https address the channel can speak to
+    LookupFailed, // the host name could not be resolved
+    Refused, // no connection: refused, or the host unreachable
+    TimedOut, // a wait beyond the connection, idle or overall limit
+    ConnectionLost, // closed or reset before the answer was whole
+    TooLarge, // a line, the head or the body over its limit
+    BadAnswer, // not understood as HTTP
+    HttpStatus, // a final status other than 2xx
+    Tls, // handshake refused, or a certificate not trusted for the host
+    Redirect, // a redirection to another scheme, to plain http from https, or to nowhere
+    RedirectLoop, // the last of 15 requests redirected again (ok, with an empty text)
+};
+
 // Outcome of one exchange with the service. A failure carries no
 // description: callers show the standard network-failure message or nothing.
 struct RequestResult {
     bool ok = false;
     QString text; // the answer text, already passed through the system code page
+    FailureReason reason = FailureReason::None;
 };
 
 struct ChannelLimits {
     std::chrono::milliseconds connectTimeout{120'000};
     // Longest wait without a byte of the answer before the call fails.
     std::chrono::milliseconds idleTimeout{30'000};
+    // Longest a whole call may take, look-up, connection, handshake, answer
+    // and redirections together: a service that trickles its answer within
+    // the idle limit cannot hold the channel, and the requests behind it.
+    std::chrono::milliseconds exchangeDeadline{120'000};
     std::chrono::milliseconds redirectBodyWait{4'000};
     std::chrono::milliseconds errorBodyWait{2'000};
+    // How long the addresses found for a host name are used again without a
+    // new look-up (zero: every request looks the name up).
+    std::chrono::milliseconds hostCacheTtl{60'000};
     std::size_t maxLineLength = 16'384;
-    // All status and header lines of one answer together.
+    // Everything of one answer that is not body together: status and header
+    // lines (interim answers included), chunk extensions and trailers. The
+    // whole answer may take this and maxBodySize.
     std::size_t maxHeaderSize = 1024 * 1024;
     std::size_t maxBodySize = 64 * 1024 * 1024;
     // A PEM file of certificate authorities trusted besides the system's

@@ -189,6 +189,8 @@ private slots:
         QVERIFY(env->messages.isEmpty());
 
         const QString code = form->clientcode;
+        // Stored before the window closes: an abnormal end cannot lose it.
+        QCOMPARE(env->storedSettings().value("rndcode"), code);
         form->close();
         const auto stored = env->storedSettings();
         QCOMPARE(stored.keys().size(), 7);

@@ -312,8 +312,9 @@ class HostileServiceTest : public QObject {
     {
         // A blocked user-interface thread shows as a long gap between ticks.
         // The bound is far above any scheduling delay and far below the
-        // idle limit times the number of steps a stuck loop would take.
-        QVERIFY(heartbeat.ticks() > 0);
+        // idle limit times the number of steps a stuck loop would take. A
+        // case may end within one tick's interval; the tick must still come.
+        QVERIFY(QTest::qWaitFor([&] { return heartbeat.ticks() > 0; }, 1000));
         QVERIFY2(heartbeat.longestGapMs() < 3000, qPrintable(QString::number(heartbeat.longestGapMs())));
         QCOMPARE(w->closeAndReadSettings(), w->seeded);
     }
@@ -399,6 +400,15 @@ private slots:
         row("endless chunked body", A::Lookup,
             {flood("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
                 "10000\r\n" + std::string(65536, 'x') + "\r\n", 2048)},
+            O::NetworkFailure, untouched);
+        // A chunk line or a trailer section that never ends: the 1 MiB
+        // limit on everything of an answer that is not body ends it.
+        row("endless chunk extension", A::Lookup,
+            {flood("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=", std::string(65536, 'x'), 2048)},
+            O::NetworkFailure, untouched);
+        row("endless trailer section", A::Lookup,
+            {flood("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nA,B,9\r\n0\r\n",
+                repeat("X-Trailer: " + std::string(100, 't') + "\r\n", 500), 2048)},
             O::NetworkFailure, untouched);
         row("100 MB announced", A::Lookup,
             {flood("HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n", std::string(1 << 20, 'x'), 100)},

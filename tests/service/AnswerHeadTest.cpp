@@ -84,3 +84,16 @@ TEST(AnswerHead, BlankLinesBeforeTheStatusCountTowardsTheLimit)
     EXPECT_EQ(frame(std::string(65, '\n'), limits).step, Step::Failed);
     EXPECT_EQ(frame(std::string(40, '\n') + "HTTP/1.1 200 OK\r\nX-Filler: 1234\r\n\r\n", limits).step, Step::Failed);
 }
+
+// The length a head announces is judged by the channel against its own
+// limit; the parser's default of 8 MiB once refused every larger answer.
+TEST(AnswerHead, ParsesAHeadAnnouncingAnyLength)
+{
+    for (const char* length : {"0", "8388608", "8388609", "67108864", "18446744073709551615"}) {
+        pemvaro::answerhead::HeadParser parser;
+        EXPECT_TRUE(pemvaro::answerhead::parse(
+            std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length + "\r\n\r\n", parser))
+            << length;
+        EXPECT_EQ(std::to_string(*parser.content_length()), length);
+    }
+}

@@ -86,14 +86,47 @@ TEST(CookieJar, DropsExpiredCookiesWhenTheirTimeComes)
     EXPECT_EQ(jar.cookies().front().name, "s");
 }
 
-TEST(CookieJar, StaysBounded)
+TEST(CookieJar, StaysBoundedPerDomainAndInAll)
 {
     CookieJar jar;
-    for (std::size_t i = 0; i < CookieJar::kMaxCookies + 50; ++i)
+    // One host keeps its newest cookies.
+    for (std::size_t i = 0; i < CookieJar::kMaxCookiesPerDomain + 20; ++i)
         jar.store("c" + QByteArray::number(qulonglong(i)) + "=v; Path=/", "h.example", "/", kNow);
-    jar.store("big=" + QByteArray(CookieJar::kMaxCookieSize, 'x'), "h.example", "/", kNow);
+    ASSERT_EQ(jar.cookies().size(), CookieJar::kMaxCookiesPerDomain);
+    EXPECT_EQ(jar.cookies().front().name, "c20");
+    // A domain cookie counts for its domain, not for the host that set it.
+    jar.store("wide=1; Domain=example", "h.example", "/", kNow);
+    jar.store("wide=1; Domain=h.example", "www.h.example", "/", kNow);
+    EXPECT_EQ(jar.cookies().size(), CookieJar::kMaxCookiesPerDomain);
+    EXPECT_EQ(jar.cookies().front().name, "c21");
+
+    // Across many hosts the whole store is bounded.
+    for (int host = 0; host < 10; ++host)
+        for (int i = 0; i < 40; ++i)
+            jar.store("d" + QByteArray::number(i) + "=v", "h" + QByteArray::number(host) + ".example", "/", kNow);
     EXPECT_EQ(jar.cookies().size(), CookieJar::kMaxCookies);
+    jar.store("big=" + QByteArray(CookieJar::kMaxCookieSize, 'x'), "h.example", "/", kNow);
     EXPECT_FALSE(jar.headerFor("h.example", "/", false, kNow).contains("big="));
+}
+
+TEST(CookieJar, HeaderKeepsToItsLimitByLeavingOutTheOldest)
+{
+    CookieJar jar;
+    const QByteArray kilobyte(1000, 'x');
+    for (const char* name : {"a", "b", "c"}) jar.store(QByteArray(name) + "=" + kilobyte + "; Path=/", "h", "/", kNow);
+    jar.store("deep=" + kilobyte + "; Path=/soft", "h", "/soft/x", kNow);
+    jar.store("e=" + kilobyte + "; Path=/", "h", "/", kNow);
+    // Five cookies of about a kilobyte match; four fit.
+    const QByteArray header = jar.headerFor("h", "/soft/x", false, kNow);
+    EXPECT_LE(header.size(), CookieJar::kMaxHeaderSize);
+    EXPECT_EQ(header, "deep=" + kilobyte + "; b=" + kilobyte + "; c=" + kilobyte + "; e=" + kilobyte);
+    // The store itself keeps them all, and a request elsewhere gets its own.
+    EXPECT_EQ(jar.cookies().size(), 5u);
+    EXPECT_EQ(jar.headerFor("h", "/", false, kNow),
+        "a=" + kilobyte + "; b=" + kilobyte + "; c=" + kilobyte + "; e=" + kilobyte);
+    // The largest cookie the store takes fits the header on its own.
+    jar.store("huge=" + QByteArray(CookieJar::kMaxCookieSize - 5, 'y'), "other", "/", kNow);
+    EXPECT_EQ(jar.headerFor("other", "/", false, kNow).size(), CookieJar::kMaxHeaderSize);
 }
 
 } // namespace

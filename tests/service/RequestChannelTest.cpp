@@ -23,7 +23,7 @@ using test::ScriptedConnection;
 using test::ScriptedServer;
 using test::TlsScriptedServer;
 
-constexpr auto resultDeadline = std::chrono::seconds(10);
+constexpr auto kResultDeadline = std::chrono::seconds(10);
 
 QByteArray bytes(const std::string& s)
 {
@@ -40,7 +40,7 @@ RequestResult fetch(RequestChannel& channel, const std::string& address)
         got = r;
         loop.quit();
     });
-    QTimer::singleShot(resultDeadline, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kResultDeadline, &loop, &QEventLoop::quit);
     if (!got) loop.exec();
     EXPECT_TRUE(got.has_value()) << "no result for " << address;
     return got.value_or(RequestResult{});
@@ -148,12 +148,29 @@ struct AnswerCase {
     std::string raw; // everything the service sends before closing
     bool ok;
     QString text;
+    FailureReason reason = FailureReason::None;
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os)
 {
     *os << c.name;
 }
+
+const char* reasonName(FailureReason reason)
+{
+    static const char* const names[] = {"None", "BadAddress", "LookupFailed", "Refused", "TimedOut", "ConnectionLost",
+        "TooLarge", "BadAnswer", "HttpStatus", "Tls", "Redirect", "RedirectLoop"};
+    return names[static_cast<int>(reason)];
+}
+
+} // namespace
+
+void PrintTo(FailureReason reason, std::ostream* os)
+{
+    *os << reasonName(reason);
+}
+
+namespace {
 
 class AnswerForms : public Channel, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -163,6 +180,7 @@ TEST_P(AnswerForms, GivesTextOrFailure)
     const RequestResult r = get("/softconn.aspx?action=checklog");
     EXPECT_EQ(r.ok, GetParam().ok);
     EXPECT_EQ(r.text, GetParam().text);
+    EXPECT_EQ(r.reason, GetParam().reason);
 }
 
 const std::string longLine(16'384 - std::string("X-Long: ").size(), 'x');
@@ -173,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Bodies, AnswerForms,
         AnswerCase{"Chunked",
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", true,
             "hello world"},
-        AnswerCase{"ChunkedBroken", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", false, ""},
+        AnswerCase{"ChunkedBroken", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", false, "",
+            FailureReason::ConnectionLost},
         AnswerCase{"UntilClose", "HTTP/1.1 200 OK\r\n\r\nall of it", true, "all of it"},
         AnswerCase{"NoContent", "HTTP/1.1 204 No Content\r\n\r\n", true, ""},
         AnswerCase{"LengthZero", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, ""},
@@ -191,15 +210,18 @@ INSTANTIATE_TEST_SUITE_P(Bodies, AnswerForms,
         AnswerCase{
             "LineAtTheLimit", "HTTP/1.1 200 OK\r\nX-Long: " + longLine + "\r\nContent-Length: 2\r\n\r\nok", true, "ok"},
         AnswerCase{"LineOverTheLimit", "HTTP/1.1 200 OK\r\nX-Long: " + longLine + "x\r\nContent-Length: 2\r\n\r\nok",
-            false, ""},
-        AnswerCase{"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nok", false, ""},
-        AnswerCase{"ServerError", "HTTP/1.1 500 Oops\r\nContent-Length: 2\r\n\r\nok", false, ""},
-        AnswerCase{"NotModified", "HTTP/1.1 304 Not Modified\r\n\r\n", false, ""},
-        AnswerCase{"RedirectWithoutLocation", "HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n", false, ""},
-        AnswerCase{"OtherInterim", "HTTP/1.1 101 Switching\r\n\r\n", false, ""},
-        AnswerCase{"NotHttp", "SSH-2.0-OpenSSH\r\n\r\n", false, ""},
-        AnswerCase{"ClosedBeforeHeaders", "HTTP/1.1 200 OK\r\nContent-Le", false, ""},
-        AnswerCase{"ClosedAtOnce", "", false, ""}),
+            false, "", FailureReason::TooLarge},
+        AnswerCase{
+            "NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nok", false, "", FailureReason::HttpStatus},
+        AnswerCase{
+            "ServerError", "HTTP/1.1 500 Oops\r\nContent-Length: 2\r\n\r\nok", false, "", FailureReason::HttpStatus},
+        AnswerCase{"NotModified", "HTTP/1.1 304 Not Modified\r\n\r\n", false, "", FailureReason::HttpStatus},
+        AnswerCase{"RedirectWithoutLocation", "HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n", false, "",
+            FailureReason::HttpStatus},
+        AnswerCase{"OtherInterim", "HTTP/1.1 101 Switching\r\n\r\n", false, "", FailureReason::HttpStatus},
+        AnswerCase{"NotHttp", "SSH-2.0-OpenSSH\r\n\r\n", false, "", FailureReason::BadAnswer},
+        AnswerCase{"ClosedBeforeHeaders", "HTTP/1.1 200 OK\r\nContent-Le", false, "", FailureReason::ConnectionLost},
+        AnswerCase{"ClosedAtOnce", "", false, "", FailureReason::ConnectionLost}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Channel, BodyOverTheLimitFails)
@@ -208,9 +230,28 @@ TEST_F(Channel, BodyOverTheLimitFails)
     server.reply("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n123456789");
     server.reply("HTTP/1.1 200 OK\r\n\r\n123456789");
     server.reply("HTTP/1.1 200 OK\r\n\r\n12345678");
-    EXPECT_FALSE(get("/").ok);
-    EXPECT_FALSE(get("/").ok);
+    EXPECT_EQ(get("/").reason, FailureReason::TooLarge);
+    EXPECT_EQ(get("/").reason, FailureReason::TooLarge);
     EXPECT_EQ(get("/").text, "12345678");
+}
+
+TEST_F(Channel, AnswersOverEightMegabytesArriveWhole)
+{
+    // About 157,000 purchase records: over Beast's default body limit of
+    // 8 MiB, well within the channel's own.
+    const std::string body(9 * 1024 * 1024, 'r');
+    server.replyBody(body);
+    server.reply("HTTP/1.1 200 OK\r\n\r\n" + body);
+    server.reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n900000\r\n" + body + "\r\n0\r\n\r\n");
+    for (int i = 0; i < 3; ++i) {
+        const RequestResult r = get("/softconn.aspx?action=getlist");
+        EXPECT_TRUE(r.ok) << i;
+        EXPECT_EQ(r.text.size(), qsizetype(body.size())) << i;
+    }
+    limits.maxBodySize = body.size() - 1;
+    channel_.reset();
+    server.replyBody(body);
+    EXPECT_EQ(get("/").reason, FailureReason::TooLarge);
 }
 
 TEST_F(Channel, EndlessBlankLinesBeforeTheStatusFail)
@@ -218,7 +259,9 @@ TEST_F(Channel, EndlessBlankLinesBeforeTheStatusFail)
     limits.maxHeaderSize = 64;
     server.reply(std::string(100, '\n') + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     server.reply(std::string(10, '\n') + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-    EXPECT_FALSE(get("/").ok);
+    const RequestResult r = get("/");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.reason, FailureReason::TooLarge);
     EXPECT_EQ(get("/").text, "ok");
 }
 
@@ -233,13 +276,15 @@ TEST_F(Channel, ConnectionRefusedFails)
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     const int port = ntohs(addr.sin_port);
     ::close(fd); // bound, never listened: nobody accepts there
-    EXPECT_FALSE(fetch(channel(), "http://127.0.0.1:" + std::to_string(port) + "/").ok);
+    const RequestResult r = fetch(channel(), "http://127.0.0.1:" + std::to_string(port) + "/");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.reason, FailureReason::Refused);
 }
 
 TEST_F(Channel, OtherSchemesAndBadAddressesFail)
 {
     for (const char* address : {"ftp://127.0.0.1/x", "127.0.0.1/x", "http://", "http://a b/", "http://h:99999/"})
-        EXPECT_FALSE(fetch(channel(), address).ok) << address;
+        EXPECT_EQ(fetch(channel(), address).reason, FailureReason::BadAddress) << address;
     EXPECT_EQ(server.connectionCount(), 0u);
 }
 
@@ -255,8 +300,11 @@ TEST_F(Channel, SilentServiceFailsAfterTheIdleLimit)
         c.readRequest();
         c.pause(std::chrono::seconds(20));
     });
-    EXPECT_FALSE(get("/").ok);
-    EXPECT_FALSE(get("/").ok);
+    for (int i = 0; i < 2; ++i) {
+        const RequestResult r = get("/");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.reason, FailureReason::TimedOut);
+    }
 }
 
 // ---- Redirections ----------------------------------------------------------
@@ -307,6 +355,7 @@ TEST_F(Channel, FollowsFourteenRedirectionsAndGivesUpEmptyOnTheFifteenth)
     const RequestResult r = get("/s0");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.text, "");
+    EXPECT_EQ(r.reason, FailureReason::RedirectLoop);
     EXPECT_EQ(server.requestCount(), 30u);
     EXPECT_EQ(ScriptedServer::targetOf(server.requests().back()), "/s14");
 }
@@ -326,7 +375,9 @@ TEST_F(Channel, AbandonsASlowRedirectionBody)
 TEST_F(Channel, RedirectionToAnotherSchemeFails)
 {
     server.reply(redirectTo("ftp://127.0.0.1/x"));
-    EXPECT_FALSE(get("/").ok);
+    const RequestResult r = get("/");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.reason, FailureReason::Redirect);
 }
 
 // ---- Cookies ---------------------------------------------------------------
@@ -358,6 +409,21 @@ TEST_F(Channel, CookiesComeFromEveryAnswerAndGoBackWhereTheyBelong)
     EXPECT_EQ(requests[4], head("/", "localhost:" + std::to_string(server.port())));
 }
 
+// ---- Host names ------------------------------------------------------------
+
+TEST_F(Channel, NamedHostIsLookedUpAndItsAddressesUsedAgain)
+{
+    for (const auto ttl : {std::chrono::milliseconds(60'000), std::chrono::milliseconds(0)}) {
+        limits.hostCacheTtl = ttl;
+        channel_ = std::make_unique<RequestChannel>(limits);
+        server.replyBody("one");
+        server.replyBody("two");
+        const std::string base = "http://localhost:" + std::to_string(server.port());
+        EXPECT_EQ(fetch(channel(), base + "/1").text, "one");
+        EXPECT_EQ(fetch(channel(), base + "/2").text, "two");
+    }
+}
+
 // ---- One at a time ---------------------------------------------------------
 
 TEST_F(Channel, RunsRequestsOneAfterTheOtherInOrder)
@@ -384,7 +450,7 @@ TEST_F(Channel, RunsRequestsOneAfterTheOtherInOrder)
         });
     }
     EXPECT_EQ(channel().pending(), 3);
-    QTimer::singleShot(resultDeadline, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kResultDeadline, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(results, (std::vector<std::string>{"first", "second", "third"}));
     EXPECT_EQ(connectionsWhileFirstWaited.load(), 1u);
@@ -428,7 +494,7 @@ TEST_F(Channel, DestroyingWithRequestsUnderWayEndsCleanly)
     server.replyBody("a");
     channel().RequestText(bytes(server.base() + "/a"), &context, [&](const RequestResult&) { ++calls; });
     // Without running the event loop, so the result is still queued for us.
-    const auto deadline = std::chrono::steady_clock::now() + resultDeadline;
+    const auto deadline = std::chrono::steady_clock::now() + kResultDeadline;
     while (channel().pending() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(channel().pending(), 0);
@@ -449,7 +515,7 @@ protected:
 TEST_F(Https, RefusesACertificateItDoesNotTrust)
 {
     tls.reply(ScriptedServer::response("secret"));
-    EXPECT_FALSE(fetch(channel(), tls.base() + "/").ok);
+    EXPECT_EQ(fetch(channel(), tls.base() + "/").reason, FailureReason::Tls);
     EXPECT_EQ(tls.connectionCount(), 1u);
     EXPECT_TRUE(tls.requests().empty());
 }
@@ -459,7 +525,7 @@ TEST_F(Https, RefusesATrustedCertificateForAnotherName)
     TlsScriptedServer elsewhere("DNS:service.example");
     limits.extraCaFile = QString::fromStdString(elsewhere.caFile());
     elsewhere.reply(ScriptedServer::response("secret"));
-    EXPECT_FALSE(fetch(channel(), elsewhere.base() + "/").ok);
+    EXPECT_EQ(fetch(channel(), elsewhere.base() + "/").reason, FailureReason::Tls);
     EXPECT_EQ(elsewhere.connectionCount(), 1u);
     EXPECT_TRUE(elsewhere.requests().empty());
 }
@@ -491,7 +557,7 @@ TEST_F(Https, NeverFollowsDownToHttp)
 {
     trustTestAuthority();
     tls.reply(redirectTo(server.base() + "/plain"));
-    EXPECT_FALSE(fetch(channel(), tls.base() + "/").ok);
+    EXPECT_EQ(fetch(channel(), tls.base() + "/").reason, FailureReason::Redirect);
     EXPECT_EQ(server.connectionCount(), 0u);
 }
 
