@@ -8,8 +8,6 @@
 
 int main(int argc, char** argv)
 {
-    // The embedded browser shares GL contexts with the widgets.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pemvaro"));
     pemvaro::app::applyLook(app);
