@@ -101,6 +101,9 @@ struct ShownForm {
     ShownForm()
     {
         form.clientcode = QStringLiteral("123456789012");
+        // The records page without the load of a first visit: each benchmark
+        // asks for the one page it measures.
+        form.recordsloaded = true;
         form.ui->PageControl1->setCurrentWidget(form.ui->TabSheet2);
         form.show();
         // Settle: the first paints and the start-up timers are not measured.
