@@ -6,9 +6,10 @@
 //   BM_IdleWindow          the window shown, nothing asked, for 2 s
 //   BM_Page/100000         one getlist answer of 100,000 records, from the
 //   BM_Page/1000000        request until the rows are shown, plus 100 ms
+//   BM_Page/150000, 170000 the same either side of an 8 MiB answer
 //
-// Counters: longest_stall_ms, and for the pages rows_shown and failed (1 when
-// the window reported a failure instead of the rows).
+// Counters: longest_stall_ms, and for the pages rows_shown, answer_bytes and
+// failed (1 when the window reported a failure instead of the rows).
 #include "BenchMain.h"
 #include "LoopbackServer.h"
 
@@ -147,10 +148,14 @@ void BM_Page(benchmark::State& state)
     state.counters["longest_stall_ms"] = longest;
     state.counters["rows_shown"] = shown.form.buyListModel->rowCount();
     state.counters["failed"] = windowComplained ? 1 : 0;
+    state.counters["answer_bytes"] = static_cast<double>(answerOf(records).size());
 }
 
 BENCHMARK(BM_IdleWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Page)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 150,000 and 170,000 records lie either side of 8 MiB: they show whether an
+// answer limit of that size is in the way.
+BENCHMARK(BM_Page)->Arg(100'000)->Arg(1'000'000)->Arg(150'000)->Arg(170'000)->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 } // namespace
 

@@ -120,6 +120,14 @@ rows.append(("  for reference: 100,000 records decoded, split, filled", f"{fill:
              f"{gbk:.1f} ms (UTF-8 to GBK alone)", f"{fill / gbk:.2f}", "none", None))
 rows.append(("  of which: decode alone / split alone", f"{decode:.1f} ms / {split:.1f} ms", "-", "-", "none", None))
 
+# 150,000 and 170,000 records: either side of an 8 MiB answer.
+probes = []
+for n in (150_000, 170_000):
+    shown_n = st(f"BM_Page/{n}/", "rows_shown")
+    size_n = st(f"BM_Page/{n}/", "answer_bytes")
+    probes.append(f"{n:,} records ({size_n / 2**20:.1f} MiB): " + ("shown" if shown_n == n else "FAILED"))
+rows.append(("  for reference: pages either side of 8 MiB", "; ".join(probes), "-", "-", "none", None))
+
 print(f"\n{rounds} rounds; medians. {open('/proc/loadavg').read().split()[0]} load at the end "
       f"(1 min), {os.cpu_count()} CPUs\n")
 print("| figure | ours | baseline in the same run | ratio | target | met |")
@@ -129,4 +137,78 @@ for name, o, b, ratio, goal, ok in rows:
     mark = "-" if ok is None else ("yes" if ok else "NO")
     failed_targets += ok is False
     print(f"| {name} | {o} | {b} | {ratio} | {goal} | {mark} |")
+
+
+def causes():
+    """Notes on what explains the figures, from what this run measured beside them."""
+    here = os.path.join(results, "causes")
+    notes = []
+
+    def opened(who):
+        libs, fonts = set(), set()
+        try:
+            lines = open(os.path.join(here, f"openat-{who}.txt")).read().splitlines()
+        except OSError:
+            return None
+        for line in lines:
+            m = re.search(r'openat\(.*?"([^"]+)".*\) = \d+$', line)
+            if not m:
+                continue
+            name = m.group(1)
+            if re.search(r"\.so(\.|$)", name):
+                libs.add(os.path.basename(name))
+            elif re.search(r"\.(ttf|ttc|otf|pfb)$", name, re.I):
+                fonts.add(os.path.basename(name))
+        return libs, fonts
+
+    ours, base = opened("pemvaro"), opened("minimal")
+    if ours and base:
+        notes.append(f"start-up: pemvaro opens {len(ours[0])} libraries and {len(ours[1])} font files before its "
+                     f"first paint, the minimal window {len(base[0])} and {len(base[1])}; beyond it: "
+                     f"{', '.join(sorted(ours[0] - base[0])) or 'no library'}; "
+                     f"{', '.join(sorted(ours[1] - base[1])) or 'no font'}")
+
+    try:
+        ours = json.load(open(os.path.join(here, "maps-pemvaro.json")))["maps"]
+        base = json.load(open(os.path.join(here, "maps-minimal.json")))["maps"]
+        for field, label in (("private_dirty_kib", "private dirty"), ("rss_kib", "resident")):
+            extra = sorted(((v[field] - base.get(k, {}).get(field, 0), k) for k, v in ours.items()), reverse=True)
+            top = [f"{k} +{d / 1024:.1f}" for d, k in extra[:6] if d >= 100]
+            notes.append(f"memory, {label}: most of the difference in MiB: {', '.join(top)}")
+    except (OSError, KeyError):
+        pass
+
+    notes.append(f"list stall: on the user-interface thread the 100,000-record answer is split ({split:.1f} ms alone) "
+                 f"and put into the model; decoding it alone costs {decode:.1f} ms")
+
+    try:
+        t = json.load(open(os.path.join(here, "store-timing.json")))
+        notes.append(f"paging (sqlite3, same database): COUNT(*) of the code alone {t['count_alone']:.2f} ms; "
+                     f"first page {t['first_page']:.2f} ms, last page {t['last_page']:.2f} ms "
+                     f"({t['last_page_without_count']:.2f} ms of it without the count: the OFFSET walk); "
+                     f"the last page by key {t['last_page_by_key']:.3f} ms")
+    except (OSError, KeyError):
+        pass
+
+    try:
+        answers = int(open(os.path.join(here, "service-answers.txt")).read())
+        calls = []
+        for line in open(os.path.join(here, "service-syscalls.txt")).read().splitlines():
+            parts = line.split()
+            if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+                calls.append((int(parts[3]), parts[-1]))
+        if answers > 0 and calls:
+            total = sum(c for c, _ in calls)
+            top = ", ".join(f"{name} {c / answers:.1f}" for c, name in sorted(calls, reverse=True)[:8])
+            notes.append(f"service: {total / answers:.1f} system calls per answer ({answers} answers counted): {top}")
+    except (OSError, ValueError):
+        pass
+    return notes
+
+
+notes = causes()
+if notes:
+    print("\nMeasured beside the figures:")
+    for n in notes:
+        print(f"- {n}")
 sys.exit(1 if failed_targets else 0)
