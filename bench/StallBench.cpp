@@ -1,94 +1,161 @@
-// How long the main window stops answering while 20 purchase-list requests
-// wait on a slow service (each answer 200 ms late): a 1 ms heartbeat timer
-// records the longest gap between two of its ticks, from the first request
-// until the last answer has been shown.
+// How long the main window stops answering while a large purchase-list page
+// arrives and fills, against the same window left idle: a 1 ms heartbeat
+// timer records the longest gap between two of its ticks. The window shows
+// the records page, so the rows are drawn as a user would see them.
+//
+//   BM_IdleWindow          the window shown, nothing asked, for 2 s
+//   BM_Page/100000         one getlist answer of 100,000 records, from the
+//   BM_Page/1000000        request until the rows are shown, plus 100 ms
+//   BM_Page/150000, 170000 the same either side of an 8 MiB answer
+//
+// Counters: longest_stall_ms, and for the pages rows_shown, answer_bytes and
+// failed (1 when the window reported a failure instead of the rows).
 #include "BenchMain.h"
 #include "LoopbackServer.h"
 
 #include "app/TForm1.h"
 #include "app/TextTableModel.h"
+#include "platform/MessageBox.h"
 #include "service/RequestChannel.h"
+#include "ui_TForm1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace {
 
-constexpr int requests = 20;
+constexpr int idleMs = 2000;
+constexpr int tailMs = 100;
+constexpr int giveUpMs = 60'000;
 
-// A page of 20 records and the total, shaped like the service's answers.
+// A getlist answer of `records` records and the total, shaped like the
+// service's; built once per size.
+const std::string& answerOf(int records)
+{
+    static std::mutex mutex;
+    static std::map<int, std::string> made;
+    std::lock_guard lock(mutex);
+    std::string& out = made[records];
+    if (out.empty()) {
+        out.reserve(static_cast<std::size_t>(records) * 48);
+        for (int i = 0; i < records; ++i)
+            out += "韩版修身连衣裙 夏季新款 " + std::to_string(i) + ",5%," + std::to_string(i % 300) + ".5," +
+                (i % 3 == 0 ? "1" : "0") + "|";
+        out += std::to_string(records);
+    }
+    return out;
+}
+
+int recordsAsked = 0;
+// Set when the window shows a message box (recorded instead of shown).
+bool windowComplained = false;
+
 std::string answerFor(const std::string& target)
 {
-    const bool mall = target.find("action=getmalllist") != std::string::npos;
-    if (!mall && target.find("action=getlist") == std::string::npos) return {};
-    std::string out;
-    for (int i = 0; i < 20; ++i) {
-        if (mall)
-            out += "E2024" + std::to_string(100000 + i) + ",2024-05-01 12:00:00,199.00,9.95,待确认,0|";
-        else
-            out += "韩版修身连衣裙 夏季新款 " + std::to_string(i) + ",5%,3.50,0|";
-    }
-    return out + "400";
+    if (target.find("action=getlist") == std::string::npos) return {};
+    return answerOf(recordsAsked);
 }
 
-void BM_WindowStallWhileWaiting(benchmark::State& state)
+bench::LoopbackServer& server()
 {
-    bench::LoopbackServer server(answerFor, std::chrono::milliseconds(200));
-    qputenv("PEMVARO_SERVICE_BASE", QByteArray::fromStdString(server.base()));
-
-    double worstMs = 0;
-    for (auto _ : state) {
-        TForm1 form;
-        form.show();
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-
-        QElapsedTimer clock;
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        clock.start();
-        heartbeat.start();
-
-        for (int i = 0; i < requests; ++i) {
-            if (i % 2 == 0)
-                form.LoadBuyList();
-            else
-                form.LoadMallList();
-        }
-        // Bounded: 20 answers at 200 ms each come within 4 s.
-        QElapsedTimer wait;
-        wait.start();
-        while ((form.IdHTTP1->pending() > 0 || form.mallListModel->rowCount() == 0) && wait.elapsed() < 15'000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // A little longer, so that the last answer's rows are drawn too.
-        const qint64 answered = wait.elapsed();
-        while (wait.elapsed() < answered + 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        heartbeat.stop();
-        if (form.IdHTTP1->pending() > 0 || form.mallListModel->rowCount() != 20) {
-            state.SkipWithError("the answers did not all arrive");
-            break;
-        }
-        worstMs = std::max(worstMs, static_cast<double>(longest) / 1e6);
-        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
-    }
-    state.counters["longest_stall_ms"] = worstMs;
-    state.counters["answers_served"] = static_cast<double>(server.served());
+    static bench::LoopbackServer s(answerFor);
+    return s;
 }
 
-BENCHMARK(BM_WindowStallWhileWaiting)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Runs the event loop from start() until done() holds, then `tailMs` more,
+// and returns the longest gap between two heartbeat ticks in milliseconds.
+double longestStall(const std::function<void()>& start, const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    qint64 doneAt = -1;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (doneAt < 0 && done()) doneAt = now;
+        if ((doneAt >= 0 && now - doneAt >= qint64(tailMs) * 1'000'000) || now >= qint64(giveUpMs) * 1'000'000)
+            loop.quit();
+    });
+    clock.start();
+    heartbeat.start();
+    start();
+    loop.exec();
+    return static_cast<double>(longest) / 1e6;
+}
+
+struct ShownForm {
+    ShownForm()
+    {
+        form.clientcode = QStringLiteral("123456789012");
+        // The records page without the load of a first visit: each benchmark
+        // asks for the one page it measures.
+        form.recordsloaded = true;
+        form.ui->PageControl1->setCurrentWidget(form.ui->TabSheet2);
+        form.show();
+        // Settle: the first paints and the start-up timers are not measured.
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    TForm1 form;
+};
+
+void BM_IdleWindow(benchmark::State& state)
+{
+    ShownForm shown;
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer idle;
+        longest = longestStall([&] { idle.start(); }, [&] { return idle.elapsed() >= idleMs; });
+        state.SetIterationTime(idle.elapsed() / 1e3);
+    }
+    state.counters["longest_stall_ms"] = longest;
+}
+
+void BM_Page(benchmark::State& state)
+{
+    const int records = static_cast<int>(state.range(0));
+    recordsAsked = records;
+    answerOf(records);
+    ShownForm shown;
+    double longest = 0;
+    for (auto _ : state) {
+        windowComplained = false;
+        QElapsedTimer clock;
+        longest = longestStall(
+            [&] {
+                clock.start();
+                shown.form.LoadBuyList();
+            },
+            [&] { return windowComplained || shown.form.buyListModel->rowCount() == records; });
+        state.SetIterationTime(clock.elapsed() / 1e3);
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["rows_shown"] = shown.form.buyListModel->rowCount();
+    state.counters["failed"] = windowComplained ? 1 : 0;
+    state.counters["answer_bytes"] = static_cast<double>(answerOf(records).size());
+}
+
+BENCHMARK(BM_IdleWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 150,000 and 170,000 records lie either side of 8 MiB: they show whether an
+// answer limit of that size is in the way.
+BENCHMARK(BM_Page)->Arg(100'000)->Arg(1'000'000)->Arg(150'000)->Arg(170'000)->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 } // namespace
 
@@ -100,6 +167,13 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    // Every request of the window, the start-up notice included, goes to the
+    // loopback service, idle or not.
+    qputenv("PEMVARO_SERVICE_BASE", QByteArray::fromStdString(server().base()));
     QApplication app(argc, argv);
+    pemvaro::platform::MessageBox::setHandler([](const pemvaro::platform::ShownMessage& m) {
+        windowComplained = true;
+        std::fprintf(stderr, "bench_stall: the window said: %s\n", qPrintable(m.text));
+    });
     return bench::runBenchmarks(argc, argv);
 }

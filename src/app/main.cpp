@@ -20,8 +20,6 @@ int main(int argc, char** argv)
         std::printf("pemvaro %s\n", PEMVARO_VERSION);
         return 0;
     }
-    // The embedded browser shares GL contexts with the widgets.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pemvaro"));
     pemvaro::app::installQtTranslation(app);

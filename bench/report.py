@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Prints the table of scripts/bench from the raw results it left.
+
+    report.py RESULTS_DIR ROUNDS
+
+Every figure is a median over the rounds, beside a baseline measured in the
+same run; exits 1 when a target is not met.
+"""
+import glob
+import json
+import os
+import re
+import statistics
+import sys
+
+results, rounds = sys.argv[1], int(sys.argv[2])
+med = statistics.median
+
+
+def path(name):
+    return os.path.join(results, name)
+
+
+def startup(platform):
+    """Median wall time and CPU time (user + system; hyperfine keeps only the
+    mean of each round) in ms, ours and the baseline's."""
+    wall = {"minimal": [], "pemvaro": []}
+    cpu = {"minimal": [], "pemvaro": []}
+    for f in glob.glob(path(f"startup-{platform}-*.json")):
+        for r in json.load(open(f))["results"]:
+            wall[r["command"]] += r["times"]
+            cpu[r["command"]].append(r["user"] + r["system"])
+    return [med(d[who]) * 1e3 for d in (wall, cpu) for who in ("pemvaro", "minimal")]
+
+
+def memory(who, field):
+    return med(json.load(open(f))[field] / 1024 for f in glob.glob(path(f"mem-{who}-*.json")))
+
+
+def gbench(name):
+    data = json.load(open(path(name)))["benchmarks"]
+
+    def runs(prefix):
+        found = [b for b in data if b.get("run_type") == "iteration" and b["name"].startswith(prefix)]
+        if not found:
+            sys.exit(f"{name}: no result for {prefix}")
+        for b in found:
+            if b.get("error_occurred"):
+                sys.exit(f"{prefix}: {b.get('error_message')}")
+        return found
+
+    return lambda prefix, field: med(b[field] for b in runs(prefix))
+
+
+def wrk(pattern):
+    rates = []
+    for f in glob.glob(path(pattern)):
+        text = open(f).read()
+        m = re.search(r"Requests/sec:\s+([\d.]+)", text)
+        if not m or re.search(r"Non-2xx|Socket errors", text):
+            sys.exit(f"{os.path.basename(f)}: wrk saw errors or no rate:\n{text}")
+        rates.append(float(m.group(1)))
+    return med(rates)
+
+
+rows = []  # (figure, ours, baseline, ratio text, target text, met)
+
+
+def row(name, ours, base, ratio, op, goal, extra_ok=True):
+    ok = extra_ok and (ratio <= goal if op == "<=" else ratio >= goal)
+    rows.append((name, ours, base, f"{ratio:.2f}", f"{op} {goal}", ok))
+
+
+minimal = "minimal window, one line of Chinese"
+for platform, label in (("xcb", "Xvfb (X11)"), ("offscreen", "offscreen")):
+    ours, base, ours_cpu, base_cpu = startup(platform)
+    row(f"start-up to first paint, {label}", f"{ours:.1f} ms (CPU {ours_cpu:.0f} ms)",
+        f"{base:.1f} ms, CPU {base_cpu:.0f} ms ({minimal})", ours / base, "<=", 1.15)
+
+for field, label in (("private_dirty_kib", "private dirty"), ("rss_kib", "resident")):
+    ours, base = memory("pemvaro", field), memory("minimal", field)
+    row(f"memory at rest, {label} (X11)", f"{ours:.1f} MiB", f"{base:.1f} MiB (same window)", ours / base, "<=", 1.5)
+
+ch = gbench("channel.json")
+ours, base = ch("BM_RequestChannel/", "items_per_second"), ch("BM_CurlEasy/", "items_per_second")
+row("channel exchanges/s, new connection each, peer process", f"{ours:.0f}/s", f"{base:.0f}/s (libcurl easy)",
+    ours / base, ">=", 0.8)
+bare = ch("BM_BlockingSocketClient/", "items_per_second")
+handover = ch("BM_BareSocketsOnWorkerThread/", "items_per_second")
+rows.append(("  for reference: bare blocking socket", f"{bare:.0f}/s", "-", f"{ours / bare:.2f} (ours/bare)", "none",
+             None))
+rows.append(("  for reference: bare sockets on a worker thread + event loop", f"{handover:.0f}/s", "-",
+             f"{handover / bare:.2f} (of bare)", "none", None))
+
+st = gbench("stall.json")
+idle = st("BM_IdleWindow/", "longest_stall_ms")
+page = st("BM_Page/100000/", "longest_stall_ms")
+row("longest stall, 100,000-record page arrives and fills", f"{page:.1f} ms", f"{idle:.1f} ms (idle window)",
+    page / idle, "<=", 2)
+big = st("BM_Page/1000000/", "longest_stall_ms")
+shown = st("BM_Page/1000000/", "rows_shown")
+failed = st("BM_Page/1000000/", "failed")
+what = f"{big:.1f} ms, {shown:.0f} rows shown" + (", FAILED" if failed else "")
+row("1,000,000-record page: shown, longest stall", what, f"{idle:.1f} ms (idle window)", big / idle, "<=", 2,
+    extra_ok=not failed and shown == 1_000_000)
+
+first, last = wrk("paging-first-*.txt"), wrk("paging-last-*.txt")
+row("getlist last page vs first, 100,000 purchases of one code", f"{1e3 / last:.2f} ms/request",
+    f"{1e3 / first:.2f} ms/request (first page)", first / last, "<=", 1.5)
+
+ours, base = wrk("wrk-ours-*.txt"), wrk("wrk-nginx-*.txt")
+size = open(path("wrk-size.txt")).read().strip()
+row("service getlist, wrk -c64, 100,000 purchases/1,000 codes", f"{ours:.0f}/s",
+    f"{base:.0f}/s (nginx, static {size} B)", ours / base, ">=", 0.6)
+
+lf = gbench("listfill.json")
+fill, gbk = lf("BM_DecodeSplitFillShownList", "cpu_time"), lf("BM_Utf8ToGbkOnly", "cpu_time")
+decode, split = lf("BM_DecodeAnswerOnly", "cpu_time"), lf("BM_SplitOnly", "cpu_time")
+rows.append(("  for reference: 100,000 records decoded, split, filled", f"{fill:.1f} ms",
+             f"{gbk:.1f} ms (UTF-8 to GBK alone)", f"{fill / gbk:.2f}", "none", None))
+rows.append(("  of which: decode alone / split alone", f"{decode:.1f} ms / {split:.1f} ms", "-", "-", "none", None))
+
+# 150,000 and 170,000 records: either side of an 8 MiB answer.
+probes = []
+for n in (150_000, 170_000):
+    shown_n = st(f"BM_Page/{n}/", "rows_shown")
+    size_n = st(f"BM_Page/{n}/", "answer_bytes")
+    probes.append(f"{n:,} records ({size_n / 2**20:.1f} MiB): " + ("shown" if shown_n == n else "FAILED"))
+rows.append(("  for reference: pages either side of 8 MiB", "; ".join(probes), "-", "-", "none", None))
+
+print(f"\n{rounds} rounds; medians. {open('/proc/loadavg').read().split()[0]} load at the end "
+      f"(1 min), {os.cpu_count()} CPUs\n")
+print("| figure | ours | baseline in the same run | ratio | target | met |")
+print("|---|---|---|---|---|---|")
+failed_targets = 0
+for name, o, b, ratio, goal, ok in rows:
+    mark = "-" if ok is None else ("yes" if ok else "NO")
+    failed_targets += ok is False
+    print(f"| {name} | {o} | {b} | {ratio} | {goal} | {mark} |")
+
+
+def causes():
+    """Notes on what explains the figures, from what this run measured beside them."""
+    here = os.path.join(results, "causes")
+    notes = []
+
+    def opened(who):
+        libs, fonts = set(), set()
+        try:
+            lines = open(os.path.join(here, f"openat-{who}.txt")).read().splitlines()
+        except OSError:
+            return None
+        for line in lines:
+            m = re.search(r'openat\(.*?"([^"]+)".*\) = \d+$', line)
+            if not m:
+                continue
+            name = m.group(1)
+            if re.search(r"\.so(\.|$)", name):
+                libs.add(os.path.basename(name))
+            elif re.search(r"\.(ttf|ttc|otf|pfb)$", name, re.I):
+                fonts.add(os.path.basename(name))
+        return libs, fonts
+
+    ours, base = opened("pemvaro"), opened("minimal")
+    if ours and base:
+        notes.append(f"start-up: pemvaro opens {len(ours[0])} libraries and {len(ours[1])} font files before its "
+                     f"first paint, the minimal window {len(base[0])} and {len(base[1])}; beyond it: "
+                     f"{', '.join(sorted(ours[0] - base[0])) or 'no library'}; "
+                     f"{', '.join(sorted(ours[1] - base[1])) or 'no font'}")
+
+    try:
+        ours = json.load(open(os.path.join(here, "maps-pemvaro.json")))["maps"]
+        base = json.load(open(os.path.join(here, "maps-minimal.json")))["maps"]
+        for field, label in (("private_dirty_kib", "private dirty"), ("rss_kib", "resident")):
+            extra = sorted(((v[field] - base.get(k, {}).get(field, 0), k) for k, v in ours.items()), reverse=True)
+            top = [f"{k} +{d / 1024:.1f}" for d, k in extra[:6] if d >= 100]
+            notes.append(f"memory, {label}: most of the difference in MiB: {', '.join(top)}")
+    except (OSError, KeyError):
+        pass
+
+    notes.append(f"list stall: on the user-interface thread the 100,000-record answer is split ({split:.1f} ms alone) "
+                 f"and put into the model; decoding it alone costs {decode:.1f} ms")
+
+    try:
+        t = json.load(open(os.path.join(here, "store-timing.json")))
+        notes.append(f"paging (sqlite3, same database): COUNT(*) of the code alone {t['count_alone']:.2f} ms; "
+                     f"first page {t['first_page']:.2f} ms, last page {t['last_page']:.2f} ms "
+                     f"({t['last_page_without_count']:.2f} ms of it without the count: the OFFSET walk); "
+                     f"the last page by key {t['last_page_by_key']:.3f} ms")
+    except (OSError, KeyError):
+        pass
+
+    try:
+        answers = int(open(os.path.join(here, "service-answers.txt")).read())
+        calls = []
+        for line in open(os.path.join(here, "service-syscalls.txt")).read().splitlines():
+            parts = line.split()
+            if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+                calls.append((int(parts[3]), parts[-1]))
+        if answers > 0 and calls:
+            total = sum(c for c, _ in calls)
+            top = ", ".join(f"{name} {c / answers:.1f}" for c, name in sorted(calls, reverse=True)[:8])
+            notes.append(f"service: {total / answers:.1f} system calls per answer ({answers} answers counted): {top}")
+    except (OSError, ValueError):
+        pass
+    return notes
+
+
+notes = causes()
+if notes:
+    print("\nMeasured beside the figures:")
+    for n in notes:
+        print(f"- {n}")
+sys.exit(1 if failed_targets else 0)
