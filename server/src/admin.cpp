@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
-#include <set>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 
@@ -21,44 +21,17 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-constexpr const char* kUsage = R"(usage:
-  pemvaro-server serve --db FILE [--listen 127.0.0.1:8080] [--public-base URL] [--threads N]
-  pemvaro-server demo --db FILE [--public-base URL]
-  pemvaro-server item add --db FILE --id ID --name NAME --price PRICE --ratio PERCENT
-  pemvaro-server item remove --db FILE --id ID
-  pemvaro-server confirm --db FILE --code CODE
-  pemvaro-server notice set --db FILE --text TEXT [--link URL]
-  pemvaro-server notice clear --db FILE
-  pemvaro-server mall add --db FILE --kind KIND --name NAME --url URL [--note TEXT]
-  pemvaro-server purchase add --db FILE --code CODE --order ORDER --price PRICE --amount AMOUNT [--time TIME]
-  pemvaro-server payout paid --db FILE --code CODE
-)";
-
+// The options of one command: "--name value" pairs, each at most once.
 class Options {
 public:
-    Options(const std::vector<std::string>& args, std::size_t from, std::set<std::string> allowed,
-        const std::set<std::string>& required)
-    {
-        for (std::size_t i = from; i < args.size(); i += 2) {
-            const std::string& key = args[i];
-            if (key.size() < 3 || key.rfind("--", 0) != 0) throw UsageError("unexpected argument: " + key);
-            const std::string name = key.substr(2);
-            if (!allowed.count(name)) throw UsageError("unknown option: " + key);
-            if (i + 1 >= args.size()) throw UsageError("option " + key + " needs a value");
-            if (!values_.emplace(name, args[i + 1]).second) throw UsageError("option " + key + " given twice");
-        }
-        for (const auto& r : required)
-            if (!values_.count(r)) throw UsageError("missing option --" + r);
-    }
-    bool has(const std::string& name) const { return values_.count(name) != 0; }
+    std::map<std::string, std::string> values;
+
+    bool has(const std::string& name) const { return values.count(name) != 0; }
     std::string get(const std::string& name, std::string fallback = {}) const
     {
-        auto it = values_.find(name);
-        return it == values_.end() ? fallback : it->second;
+        auto it = values.find(name);
+        return it == values.end() ? fallback : it->second;
     }
-
-private:
-    std::map<std::string, std::string> values_;
 };
 
 std::string checked_text(
@@ -99,7 +72,7 @@ std::string checked_kind(const std::string& value)
     return value;
 }
 
-int serve(const Options& o)
+int serve(const Options& o, std::ostream& out)
 {
     const Listen listen = parse_listen(o.get("listen", "127.0.0.1:8080"));
     int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
@@ -108,22 +81,23 @@ int serve(const Options& o)
         if (!t || *t < 1 || *t > 64) throw UsageError("--threads must be 1 to 64");
         threads = static_cast<int>(*t);
     }
-    StorePool pool(o.get("db"));
-    HttpServer server(listen);
     ServiceOptions options;
     if (o.has("public-base")) {
         std::string base = checked_url(o.get("public-base"), "--public-base");
         while (base.size() > 8 && base.back() == '/') base.pop_back();
         options.public_base = base;
-    } else {
+    }
+    StorePool pool(o.get("db"));
+    HttpServer server(listen);
+    if (!o.has("public-base")) {
         const bool v6 = listen.host.find(':') != std::string::npos;
         options.public_base =
             "http://" + (v6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(server.port());
     }
     Service service(pool, options);
-    std::cout << "pemvaro-server listening on " << listen.host << ":" << server.port() << std::endl;
+    out << "pemvaro-server listening on " << listen.host << ":" << server.port() << std::endl;
     server.run(service, threads);
-    std::cout << "pemvaro-server stopped" << std::endl;
+    out << "pemvaro-server stopped" << std::endl;
     return 0;
 }
 
@@ -174,7 +148,7 @@ constexpr DemoMall kDemoMalls[] = {
     {"26", "周大福网上商城", "https://www.ctf.com.cn/", "返3%"},
 };
 
-int demo(const Options& o)
+int demo(const Options& o, std::ostream& out)
 {
     const std::string base = o.has("public-base") ? checked_url(o.get("public-base"), "--public-base")
                                                   : std::string("http://127.0.0.1:8080");
@@ -183,122 +157,189 @@ int demo(const Options& o)
         store.put_item({d.id, d.name, *parse_hundredths(d.price), *parse_hundredths(d.ratio)});
     for (const auto& m : kDemoMalls) store.add_mall(m.kind, m.name, m.url, m.note);
     store.set_notice({"欢迎使用Pemvaro返利！通过返款链接购买的宝贝，确认收货后即可提取返现。", base + "/"});
-    std::cout << "demo data: " << std::size(kDemoItems) << " items, " << std::size(kDemoMalls) << " malls, 1 notice\n";
+    out << "demo data: " << std::size(kDemoItems) << " items, " << std::size(kDemoMalls) << " malls, 1 notice\n";
     return 0;
 }
 
-int dispatch(const std::vector<std::string>& a)
+int item_add(const Options& o, std::ostream& out)
 {
-    auto is = [&](std::initializer_list<const char*> words) {
-        if (a.size() < words.size()) return false;
-        std::size_t i = 0;
-        for (const char* w : words)
-            if (a[i++] != w) return false;
-        return true;
-    };
+    auto id = parse_decimal(o.get("id"));
+    if (!id || *id <= 0) throw UsageError("--id must be a positive item number");
+    const std::int64_t ratio = checked_money(o.get("ratio"), "--ratio");
+    if (ratio <= 0 || ratio > 10000) throw UsageError("--ratio must be a percentage above 0 and at most 100");
+    Store store(o.get("db"));
+    store.put_item({*id, checked_text(o.get("name"), "--name", 200), checked_money(o.get("price"), "--price"), ratio});
+    out << "item " << *id << " saved\n";
+    return 0;
+}
+
+int item_remove(const Options& o, std::ostream& out)
+{
+    auto id = parse_decimal(o.get("id"));
+    if (!id) throw UsageError("--id must be an item number");
+    Store store(o.get("db"));
+    if (!store.remove_item(*id)) throw std::runtime_error("no item " + o.get("id"));
+    out << "item " << *id << " removed\n";
+    return 0;
+}
+
+int confirm(const Options& o, std::ostream& out)
+{
+    const std::string code = checked_code(o.get("code"));
+    Store store(o.get("db"));
+    const auto r = store.confirm(code);
+    out << "confirmed " << r.purchases << " purchases, " << format_compact(r.amount) << " added\n";
+    return 0;
+}
+
+int notice_set(const Options& o, std::ostream& out)
+{
+    std::string text = checked_text(o.get("text"), "--text", 1000);
+    if (text.find('|') != std::string::npos) throw UsageError("--text must not contain \"|\"");
+    // The link is everything after the first "|" of the answer, so it may
+    // hold "|" itself; it only has to be a web address.
+    std::string link;
+    if (o.has("link")) {
+        link = checked_text(o.get("link"), "--link", 1024);
+        if ((link.rfind("http://", 0) != 0 && link.rfind("https://", 0) != 0) || link.find(' ') != std::string::npos)
+            throw UsageError("--link must be an http:// or https:// address without blanks");
+    }
+    Store store(o.get("db"));
+    store.set_notice({text, link});
+    out << "notice set\n";
+    return 0;
+}
+
+int notice_clear(const Options& o, std::ostream& out)
+{
+    Store store(o.get("db"));
+    store.clear_notice();
+    out << "notice cleared\n";
+    return 0;
+}
+
+int mall_add(const Options& o, std::ostream& out)
+{
+    const std::string kind = checked_kind(o.get("kind"));
+    const std::string name = checked_text(o.get("name"), "--name", 200);
+    const std::string url = checked_url(o.get("url"), "--url");
+    const std::string note = checked_text(o.get("note"), "--note", 200, true);
+    Store store(o.get("db"));
+    out << "mall " << store.add_mall(kind, name, url, note) << " saved\n";
+    return 0;
+}
+
+int purchase_add(const Options& o, std::ostream& out)
+{
+    const std::string code = checked_code(o.get("code"));
+    const std::string order = checked_text(o.get("order"), "--order", 64);
+    const std::string time = checked_text(o.get("time"), "--time", 32, true);
+    const auto price = checked_money(o.get("price"), "--price");
+    const auto amount = checked_money(o.get("amount"), "--amount");
+    Store store(o.get("db"));
+    out << "purchase " << store.add_mall_purchase(code, order, time, price, amount) << " recorded\n";
+    return 0;
+}
+
+int payout_paid(const Options& o, std::ostream& out)
+{
+    const std::string code = checked_code(o.get("code"));
+    Store store(o.get("db"));
+    out << "marked " << store.mark_payouts_paid(code) << " payouts paid\n";
+    return 0;
+}
+
+// Every command: its words, its options as the usage shows them (an option
+// in brackets may be left out, every other one is required), and what runs it.
+struct Command {
+    std::string_view words;
+    std::string_view options;
+    int (*run)(const Options&, std::ostream&);
+};
+
+constexpr Command kCommands[] = {
+    {"serve", "--db FILE [--listen 127.0.0.1:8080] [--public-base URL] [--threads N]", &serve},
+    {"demo", "--db FILE [--public-base URL]", &demo},
+    {"item add", "--db FILE --id ID --name NAME --price PRICE --ratio PERCENT", &item_add},
+    {"item remove", "--db FILE --id ID", &item_remove},
+    {"confirm", "--db FILE --code CODE", &confirm},
+    {"notice set", "--db FILE --text TEXT [--link URL]", &notice_set},
+    {"notice clear", "--db FILE", &notice_clear},
+    {"mall add", "--db FILE --kind KIND --name NAME --url URL [--note TEXT]", &mall_add},
+    {"purchase add", "--db FILE --code CODE --order ORDER --price PRICE --amount AMOUNT [--time TIME]", &purchase_add},
+    {"payout paid", "--db FILE --code CODE", &payout_paid},
+};
+
+std::vector<std::string_view> words_of(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const auto start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        text.remove_prefix(start);
+        const auto end = text.find(' ');
+        out.push_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+    }
+    return out;
+}
+
+std::string usage()
+{
+    std::string out = "usage:\n";
+    for (const auto& c : kCommands)
+        out += "  pemvaro-server " + std::string(c.words) + " " + std::string(c.options) + "\n";
+    return out;
+}
+
+// Reads "--name value" pairs against the command's usage.
+Options parse_options(const Command& c, const std::vector<std::string>& args, std::size_t from)
+{
+    std::map<std::string, bool> known; // name -> required
+    for (auto w : words_of(c.options)) {
+        const bool optional = w.front() == '[';
+        if (optional) w.remove_prefix(1);
+        if (w.rfind("--", 0) == 0) known.emplace(std::string(w.substr(2)), !optional);
+    }
+    Options o;
+    for (std::size_t i = from; i < args.size(); i += 2) {
+        const std::string& key = args[i];
+        if (key.size() < 3 || key.rfind("--", 0) != 0) throw UsageError("unexpected argument: " + key);
+        const std::string name = key.substr(2);
+        if (!known.count(name)) throw UsageError("unknown option: " + key);
+        if (i + 1 >= args.size()) throw UsageError("option " + key + " needs a value");
+        if (!o.values.emplace(name, args[i + 1]).second) throw UsageError("option " + key + " given twice");
+    }
+    for (const auto& [name, required] : known)
+        if (required && !o.has(name)) throw UsageError("missing option --" + name);
+    return o;
+}
+
+int dispatch(const std::vector<std::string>& a, std::ostream& out)
+{
     if (a.empty()) throw UsageError("no command given (try --help)");
-    if (is({"--help"}) || is({"help"}) || is({"-h"})) {
-        std::cout << kUsage;
+    if (a[0] == "--help" || a[0] == "help" || a[0] == "-h") {
+        out << usage();
         return 0;
     }
-    if (is({"serve"})) return serve(Options(a, 1, {"db", "listen", "public-base", "threads"}, {"db"}));
-    if (is({"demo"})) return demo(Options(a, 1, {"db", "public-base"}, {"db"}));
-    if (is({"item", "add"})) {
-        Options o(a, 2, {"db", "id", "name", "price", "ratio"}, {"db", "id", "name", "price", "ratio"});
-        auto id = parse_decimal(o.get("id"));
-        if (!id || *id <= 0) throw UsageError("--id must be a positive item number");
-        const std::int64_t ratio = checked_money(o.get("ratio"), "--ratio");
-        if (ratio <= 0 || ratio > 10000) throw UsageError("--ratio must be a percentage above 0 and at most 100");
-        Store store(o.get("db"));
-        store.put_item(
-            {*id, checked_text(o.get("name"), "--name", 200), checked_money(o.get("price"), "--price"), ratio});
-        std::cout << "item " << *id << " saved\n";
-        return 0;
-    }
-    if (is({"item", "remove"})) {
-        Options o(a, 2, {"db", "id"}, {"db", "id"});
-        auto id = parse_decimal(o.get("id"));
-        if (!id) throw UsageError("--id must be an item number");
-        Store store(o.get("db"));
-        if (!store.remove_item(*id)) throw std::runtime_error("no item " + o.get("id"));
-        std::cout << "item " << *id << " removed\n";
-        return 0;
-    }
-    if (is({"confirm"})) {
-        Options o(a, 1, {"db", "code"}, {"db", "code"});
-        const std::string code = checked_code(o.get("code"));
-        Store store(o.get("db"));
-        const auto r = store.confirm(code);
-        std::cout << "confirmed " << r.purchases << " purchases, " << format_compact(r.amount) << " added\n";
-        return 0;
-    }
-    if (is({"notice", "set"})) {
-        Options o(a, 2, {"db", "text", "link"}, {"db", "text"});
-        std::string text = checked_text(o.get("text"), "--text", 1000);
-        if (text.find('|') != std::string::npos) throw UsageError("--text must not contain \"|\"");
-        // The link is everything after the first "|" of the answer, so it may
-        // hold "|" itself; it only has to be a web address.
-        std::string link;
-        if (o.has("link")) {
-            link = checked_text(o.get("link"), "--link", 1024);
-            if ((link.rfind("http://", 0) != 0 && link.rfind("https://", 0) != 0) ||
-                link.find(' ') != std::string::npos)
-                throw UsageError("--link must be an http:// or https:// address without blanks");
-        }
-        Store store(o.get("db"));
-        store.set_notice({text, link});
-        std::cout << "notice set\n";
-        return 0;
-    }
-    if (is({"notice", "clear"})) {
-        Options o(a, 2, {"db"}, {"db"});
-        Store store(o.get("db"));
-        store.clear_notice();
-        std::cout << "notice cleared\n";
-        return 0;
-    }
-    if (is({"mall", "add"})) {
-        Options o(a, 2, {"db", "kind", "name", "url", "note"}, {"db", "kind", "name", "url"});
-        const std::string kind = checked_kind(o.get("kind"));
-        const std::string name = checked_text(o.get("name"), "--name", 200);
-        const std::string url = checked_url(o.get("url"), "--url");
-        const std::string note = checked_text(o.get("note"), "--note", 200, true);
-        Store store(o.get("db"));
-        std::cout << "mall " << store.add_mall(kind, name, url, note) << " saved\n";
-        return 0;
-    }
-    if (is({"purchase", "add"})) {
-        Options o(a, 2, {"db", "code", "order", "price", "amount", "time"}, {"db", "code", "order", "price", "amount"});
-        const std::string code = checked_code(o.get("code"));
-        const std::string order = checked_text(o.get("order"), "--order", 64);
-        const std::string time = checked_text(o.get("time"), "--time", 32, true);
-        const auto price = checked_money(o.get("price"), "--price");
-        const auto amount = checked_money(o.get("amount"), "--amount");
-        Store store(o.get("db"));
-        std::cout << "purchase " << store.add_mall_purchase(code, order, time, price, amount) << " recorded\n";
-        return 0;
-    }
-    if (is({"payout", "paid"})) {
-        Options o(a, 2, {"db", "code"}, {"db", "code"});
-        const std::string code = checked_code(o.get("code"));
-        Store store(o.get("db"));
-        std::cout << "marked " << store.mark_payouts_paid(code) << " payouts paid\n";
-        return 0;
+    for (const auto& c : kCommands) {
+        const auto words = words_of(c.words);
+        if (a.size() < words.size() || !std::equal(words.begin(), words.end(), a.begin())) continue;
+        return c.run(parse_options(c, a, words.size()), out);
     }
     throw UsageError("unknown command: " + a[0] + " (try --help)");
 }
-
 } // namespace
 
-int run_command_line(const std::vector<std::string>& args)
+int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     try {
-        return dispatch(args);
+        return dispatch(args, out);
     } catch (const UsageError& e) {
-        std::cerr << "pemvaro-server: " << e.what() << '\n';
+        err << "pemvaro-server: " << e.what() << '\n';
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << "pemvaro-server: " << e.what() << '\n';
+        err << "pemvaro-server: " << e.what() << '\n';
         return 1;
     }
 }

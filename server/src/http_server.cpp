@@ -53,7 +53,11 @@ public:
     Session(tcp::socket socket, Service& service)
         : stream_(std::move(socket))
         , service_(service)
-    {}
+    {
+        beast::error_code ec;
+        const auto remote = stream_.socket().remote_endpoint(ec);
+        if (!ec) peer_ = remote.address().to_string();
+    }
 
     void start();
     // Called from any thread: ends the session once its current answer,
@@ -73,6 +77,7 @@ private:
     http::response<http::string_body> res_;
     std::optional<http::response_serializer<http::string_body>> serializer_;
     Service& service_;
+    std::string peer_;
     bool busy_ = false;
     bool stopping_ = false;
 };
@@ -165,7 +170,7 @@ void Session::on_read(beast::error_code ec)
         return answer(static_cast<http::status>(r.status), std::move(r), 11, false);
     }
     auto req = parser_->release();
-    Response r = service_.handle(Request{std::string(req.method_string()), std::string(req.target())});
+    Response r = service_.handle(Request{std::string(req.method_string()), std::string(req.target()), peer_});
     const auto status = static_cast<http::status>(r.status);
     answer(status, std::move(r), req.version(), req.keep_alive());
 }

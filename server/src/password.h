@@ -2,16 +2,24 @@
 // embeds salt and cost in the stored text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace pemvaro::server {
 
-std::string hash_password(std::string_view password);
-bool verify_password(const std::string& hash, std::string_view password);
+struct PasswordCost {
+    unsigned long long ops;
+    std::size_t mem; // bytes
+    // libsodium's "interactive" limits: what the service uses.
+    static PasswordCost interactive();
+    // The least libsodium allows: for tests and fuzzing only, where the
+    // hashing is not what is tested.
+    static PasswordCost minimal();
+};
 
-// Spends the same effort as a real check, so an unknown name answers no
-// faster than a wrong password.
-void verify_against_dummy(std::string_view password);
+std::string hash_password(std::string_view password, PasswordCost cost = PasswordCost::interactive());
+// The cost is read from the hash itself.
+bool verify_password(const std::string& hash, std::string_view password);
 
 } // namespace pemvaro::server

@@ -128,9 +128,10 @@ std::string list_answer(const std::vector<std::string>& records, std::int64_t su
 
 class Handler {
 public:
-    Handler(StorePool& pool, const ServiceOptions& options, const Query& q)
+    Handler(StorePool& pool, const ServiceOptions& options, const std::string& dummy_hash, const Query& q)
         : pool_(pool)
         , options_(options)
+        , dummy_hash_(dummy_hash)
         , q_(q)
     {}
 
@@ -206,7 +207,7 @@ public:
         }
         // The hash check runs without holding a database connection.
         if (!account) {
-            verify_against_dummy(password);
+            (void)verify_password(dummy_hash_, password);
             return text("0");
         }
         if (!verify_password(account->password_hash, password)) return text("0");
@@ -226,7 +227,7 @@ public:
             auto store = pool_.acquire();
             if (store->account(name)) return text("1"); // spares the hashing; the insert still decides
         }
-        const std::string hash = hash_password(password);
+        const std::string hash = hash_password(password, options_.password_cost);
         auto store = pool_.acquire();
         return text(store->create_account(name, hash, code, kStartingPoints) ? "0" : "1");
     }
@@ -297,36 +298,75 @@ public:
         return redirect(mall->url);
     }
 
+    Response home() { return html(home_page(pool_.acquire()->notice())); }
+    Response feedback() { return html(feedback_page()); }
+    Response gifts() { return html(gifts_page()); }
+
 private:
     StorePool& pool_;
     const ServiceOptions& options_;
+    const std::string& dummy_hash_;
     const Query& q_;
 };
 
-using Action = Response (Handler::*)();
-
-struct ActionEntry {
-    std::string_view name;
-    Action fn;
+// Every address the service answers. A path with an action answers only
+// through its "action" parameter; a path without one answers as a whole.
+struct Route {
+    std::string_view path; // lower case
+    std::string_view action;
+    Response (Handler::*handler)();
 };
 
-constexpr ActionEntry kActions[] = {
-    {"checklog", &Handler::checklog},
-    {"getshopinfo", &Handler::getshopinfo},
-    {"getlist", &Handler::getlist},
-    {"getmalllist", &Handler::getmalllist},
-    {"login", &Handler::login},
-    {"reg", &Handler::reg},
-    {"gettxlist", &Handler::gettxlist},
-    {"tixian", &Handler::tixian},
-    {"editmail", &Handler::editmail},
+constexpr Route kRoutes[] = {
+    {"/softconn.aspx", "checklog", &Handler::checklog},
+    {"/softconn.aspx", "getshopinfo", &Handler::getshopinfo},
+    {"/softconn.aspx", "getlist", &Handler::getlist},
+    {"/softconn.aspx", "getmalllist", &Handler::getmalllist},
+    {"/softconn.aspx", "login", &Handler::login},
+    {"/softconn.aspx", "reg", &Handler::reg},
+    {"/softconn.aspx", "gettxlist", &Handler::gettxlist},
+    {"/softconn.aspx", "tixian", &Handler::tixian},
+    {"/softconn.aspx", "editmail", &Handler::editmail},
+    {"/malllistsoft.aspx", {}, &Handler::mall_directory},
+    {"/go", {}, &Handler::go},
+    {"/mallgo", {}, &Handler::mallgo},
+    {"/", {}, &Handler::home},
+    {"/index.aspx", {}, &Handler::home},
+    {"/ly.aspx", {}, &Handler::feedback},
+    {"/jfgift.aspx", {}, &Handler::gifts},
 };
+
+// The route of a request; nullptr for an unknown path. Sets `logged` to
+// what the access log may show: the action's or the path's own name,
+// never what the client sent.
+const Route* find_route(std::string_view path, const Query& query, std::string& logged)
+{
+    bool known_path = false;
+    for (const auto& r : kRoutes) {
+        if (r.path != path) continue;
+        known_path = true;
+        if (r.action.empty()) {
+            logged = std::string(r.path);
+            return &r;
+        }
+    }
+    if (!known_path) return nullptr;
+    const auto raw = query.first("action");
+    if (!raw) throw BadRequest{"missing parameter action"};
+    for (const auto& r : kRoutes)
+        if (r.path == path && iequals(*raw, r.action)) {
+            logged = "action=" + std::string(r.action);
+            return &r;
+        }
+    throw BadRequest{"unknown action"};
+}
 
 } // namespace
 
 Service::Service(StorePool& pool, ServiceOptions options)
     : pool_(pool)
     , options_(std::move(options))
+    , dummy_hash_(hash_password("pemvaro-dummy-password", options_.password_cost))
 {}
 
 Response Service::handle(const Request& request)
@@ -334,7 +374,7 @@ Response Service::handle(const Request& request)
     const Target target = split_target(request.target);
     const std::string path = ascii_lower(target.path);
     const Query query = Query::parse(target.query);
-    Handler h(pool_, options_, query);
+    Handler h(pool_, options_, dummy_hash_, query);
     std::string action = "-"; // the log never shows what the client sent
     try {
         if (request.method != "GET") {
@@ -343,39 +383,8 @@ Response Service::handle(const Request& request)
             return r;
         }
         if (target.query.size() > 4096 || query.size() > 64) throw BadRequest{"query too long"};
-        Response r;
-        if (path == "/softconn.aspx") {
-            const auto raw = query.first("action");
-            if (!raw) throw BadRequest{"missing parameter action"};
-            const Action* fn = nullptr;
-            for (const auto& a : kActions)
-                if (iequals(*raw, a.name)) {
-                    fn = &a.fn;
-                    action = "action=" + std::string(a.name);
-                }
-            if (!fn) throw BadRequest{"unknown action"};
-            r = (h.**fn)();
-        } else if (path == "/malllistsoft.aspx") {
-            action = path;
-            r = h.mall_directory();
-        } else if (path == "/go") {
-            action = path;
-            r = h.go();
-        } else if (path == "/mallgo") {
-            action = path;
-            r = h.mallgo();
-        } else if (path == "/" || path == "/index.aspx") {
-            action = path;
-            r = html(home_page(pool_.acquire()->notice()));
-        } else if (path == "/ly.aspx") {
-            action = path;
-            r = html(feedback_page());
-        } else if (path == "/jfgift.aspx") {
-            action = path;
-            r = html(gifts_page());
-        } else {
-            r = text("not found\n", 404);
-        }
+        const Route* route = find_route(path, query, action);
+        Response r = route ? (h.*(route->handler))() : text("not found\n", 404);
         r.action = action;
         return r;
     } catch (const BadRequest& e) {

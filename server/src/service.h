@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "password.h"
 #include "store.h"
 
 namespace pemvaro::server {
@@ -11,6 +12,7 @@ namespace pemvaro::server {
 struct Request {
     std::string method;
     std::string target;
+    std::string peer; // the client's address, without its port
 };
 
 struct Response {
@@ -24,6 +26,7 @@ struct Response {
 struct ServiceOptions {
     // Where rebate links point; no trailing "/".
     std::string public_base = "http://127.0.0.1:8080";
+    PasswordCost password_cost = PasswordCost::interactive();
 };
 
 class Service {
@@ -34,6 +37,9 @@ public:
 private:
     StorePool& pool_;
     ServiceOptions options_;
+    // Checked against when a name is unknown, so that it answers no faster
+    // than a wrong password.
+    std::string dummy_hash_;
 };
 
 } // namespace pemvaro::server

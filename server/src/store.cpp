@@ -439,9 +439,7 @@ PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t pag
         "FROM mall_purchases WHERE code = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
     s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
     while (s.step()) {
-        const bool confirmed = s.text(4) == "confirmed";
-        out.records.push_back(
-            {s.text(0), s.text(1), s.integer(2), s.integer(3), confirmed ? "confirmed" : "pending", confirmed});
+        out.records.push_back({s.text(0), s.text(1), s.integer(2), s.integer(3), s.text(4) == "confirmed"});
         out.total = s.integer(5);
     }
     if (out.records.empty()) out.total = count_for(code, "SELECT COUNT(*) FROM mall_purchases WHERE code = ?1");

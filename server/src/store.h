@@ -52,7 +52,6 @@ struct MallRecord {
     std::string time;
     std::int64_t price = 0;
     std::int64_t amount = 0;
-    std::string status;
     bool paid = false;
 };
 

@@ -2,12 +2,14 @@
 // here its refusals, idempotence and the database it leaves behind.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "in_process.h"
 
 namespace pemvaro::server::test {
 namespace {
@@ -31,11 +33,15 @@ std::string pragma(const std::string& db, const char* sql)
     return out;
 }
 
-using AdminTest = ServerTest;
+using AdminTest = InProcessTest;
 
 TEST_F(AdminTest, RefusalsExitNonZeroWithOneLine)
 {
     const std::string db = dir.db();
+    namespace net = boost::asio;
+    net::io_context ioc;
+    net::ip::tcp::acceptor taken(ioc, {net::ip::make_address("127.0.0.1"), 0});
+    const auto taken_port = std::to_string(taken.local_endpoint().port());
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"nosuch"},
@@ -44,7 +50,7 @@ TEST_F(AdminTest, RefusalsExitNonZeroWithOneLine)
         {"serve", "--db", db, "--listen", "localhost:99999"},
         {"serve", "--db", db, "--threads", "0"},
         {"serve", "--db", db, "--public-base", "ftp://x"},
-        {"serve", "--db", db, "--listen", "127.0.0.1:" + std::to_string(server->port())}, // port taken
+        {"serve", "--db", db, "--listen", "127.0.0.1:" + taken_port}, // port taken
         {"demo", "--db", (dir.path() / "no" / "such" / "dir.db").string()},
         {"item", "add", "--db", db, "--id", "x", "--name", "n", "--price", "1", "--ratio", "5"},
         {"item", "add", "--db", db, "--id", "1", "--name", "n", "--price", "1", "--ratio", "0"},
@@ -82,11 +88,11 @@ TEST_F(AdminTest, RefusalsExitNonZeroWithOneLine)
 
 TEST_F(AdminTest, DemoIsIdempotentAndDatabaseIsMigratedWal)
 {
-    const std::string malls = server->get("/malllistsoft.aspx?kind=&code=1").body;
+    const std::string malls = get("/malllistsoft.aspx?kind=&code=1").body;
     const std::string items = body("action=getshopinfo&urlstr=item.htm?id=520005&code=1");
     admin({"demo"});
     admin({"demo"});
-    EXPECT_EQ(server->get("/malllistsoft.aspx?kind=&code=1").body, malls);
+    EXPECT_EQ(get("/malllistsoft.aspx?kind=&code=1").body, malls);
     EXPECT_EQ(body("action=getshopinfo&urlstr=item.htm?id=520005&code=1"), items);
 
     admin({"item", "add", "--id", "520005", "--name", "安踏 跑步鞋", "--price", "199.5", "--ratio", "10"});
@@ -100,8 +106,6 @@ TEST_F(AdminTest, DemoIsIdempotentAndDatabaseIsMigratedWal)
 
 TEST_F(AdminTest, RefusesDatabaseFromNewerVersion)
 {
-    EXPECT_EQ(server->stop(), 0);
-    server.reset();
     EXPECT_EQ(pragma(dir.db(), "PRAGMA user_version = 99"), "");
     const auto r = cmd({"confirm", "--db", dir.db(), "--code", "1"});
     EXPECT_NE(r.exit_code, 0);

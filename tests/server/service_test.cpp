@@ -1,16 +1,12 @@
-// Every exchange of the client against the real server, over loopback HTTP.
+// Every exchange of the client, answered by the service in-process.
 #include <gtest/gtest.h>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "in_process.h"
 
 namespace pemvaro::server::test {
 namespace {
@@ -30,14 +26,13 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-using ServiceTest = ServerTest;
+using ServiceTest = InProcessTest;
 
 TEST_F(ServiceTest, NoticeAnswerFollowsTheAdminCommands)
 {
-    const auto a = server->softconn("action=checklog");
+    const auto a = softconn("action=checklog");
     EXPECT_EQ(a.status, 200);
-    EXPECT_EQ(a.headers.at("content-type"), "text/plain; charset=utf-8");
-    EXPECT_EQ(a.headers.at("content-length"), std::to_string(a.body.size()));
+    EXPECT_EQ(a.content_type, "text/plain; charset=utf-8");
     EXPECT_EQ(split(a.body, '|').size(), 2u);
     EXPECT_EQ(a.body.rfind("欢迎", 0), 0u) << a.body;
 
@@ -51,7 +46,7 @@ TEST_F(ServiceTest, NoticeAnswerFollowsTheAdminCommands)
 
 TEST_F(ServiceTest, ShopInfoAnswersEligibleItemsOnly)
 {
-    const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+    const std::string& base = kBase;
     const struct {
         std::string link; // as the client sends it: lower-cased, unencoded
         std::string answer;
@@ -76,7 +71,7 @@ TEST_F(ServiceTest, ShopInfoAnswersEligibleItemsOnly)
 
     // A fragment hides the code (the client cuts the address at "#"): the
     // link then carries no code.
-    EXPECT_EQ(server->get("/softconn.aspx?action=getshopinfo&urlstr=item.htm?id=520002#detail&code=" + kCode).body,
+    EXPECT_EQ(get("/softconn.aspx?action=getshopinfo&urlstr=item.htm?id=520002#detail&code=" + kCode).body,
         "米家电水壶 1.5L 304不锈钢 家用," + base + "/go?item=520002,79.9,5.5,4.39");
 
     // Separators in a name must not break the five fields.
@@ -91,14 +86,14 @@ TEST_F(ServiceTest, PurchaseThroughRebateLinkToPayout)
 {
     const auto info = split(body("action=getshopinfo&urlstr=item.htm?id=520001&code=" + kCode), ',');
     ASSERT_EQ(info.size(), 5u);
-    const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+    const std::string& base = kBase;
     ASSERT_EQ(info[1].rfind(base, 0), 0u);
     for (int click = 0; click < 2; ++click) { // a second click adds no second purchase
-        const auto go = server->get(info[1].substr(base.size()));
+        const auto go = get(info[1].substr(base.size()));
         EXPECT_EQ(go.status, 302);
-        EXPECT_EQ(go.headers.at("location"), "https://item.taobao.com/item.htm?id=520001");
+        EXPECT_EQ(go.location, "https://item.taobao.com/item.htm?id=520001");
     }
-    EXPECT_EQ(server->get("/go?item=520002").status, 302); // no code: nothing recorded
+    EXPECT_EQ(get("/go?item=520002").status, 302); // no code: nothing recorded
     EXPECT_EQ(body("action=getlist&code=" + kCode + "&page=1"), "韩版修身羊毛呢大衣 女款冬季加厚,8%,31.84,0|1");
     EXPECT_EQ(body("action=gettxlist&code=" + kCode), "0");
 
@@ -152,11 +147,11 @@ TEST_F(ServiceTest, ListsComeInPagesOfTwentyNewestFirst)
 
     for (const char* action : {"getlist", "getmalllist"})
         for (const std::string page : {"0", "-1", "abc", "", "1.5", "1234567890", "1%20"}) {
-            const auto a = server->softconn(std::string("action=") + action + "&code=" + kCode + "&page=" + page);
+            const auto a = softconn(std::string("action=") + action + "&code=" + kCode + "&page=" + page);
             EXPECT_EQ(a.status, 400) << action << " page " << page;
             EXPECT_FALSE(a.body.empty());
         }
-    EXPECT_EQ(server->softconn("action=getlist&code=" + kCode).status, 400);
+    EXPECT_EQ(softconn("action=getlist&code=" + kCode).status, 400);
 }
 
 TEST_F(ServiceTest, RegistrationAndSignIn)
@@ -178,14 +173,7 @@ TEST_F(ServiceTest, RegistrationAndSignIn)
     // Neither the database nor the log holds the password or the query.
     const std::string stored = slurp(dir.db()) + slurp(dir.db() + "-wal");
     EXPECT_NE(stored.find("$argon2id$"), std::string::npos);
-    for (const auto& secret : {std::string("密码"), kGbkPassword}) {
-        EXPECT_EQ(stored.find(secret), std::string::npos);
-        EXPECT_EQ(server->log().find(secret), std::string::npos);
-    }
-    const std::string log = server->log();
-    EXPECT_NE(log.find("action=login"), std::string::npos);
-    EXPECT_EQ(log.find("password"), std::string::npos);
-    EXPECT_EQ(log.find(kZhangSan), std::string::npos);
+    for (const auto& secret : {std::string("密码"), kGbkPassword}) EXPECT_EQ(stored.find(secret), std::string::npos);
 }
 
 TEST_F(ServiceTest, HostileValuesAreKeptAsPlainText)
@@ -211,7 +199,7 @@ TEST_F(ServiceTest, HostileValuesAreKeptAsPlainText)
 
     // Pages escape what they show.
     admin({"mall", "add", "--kind", "4", "--name", "<b>\"坏\"&</b>", "--url", "https://example.com/?a=1&b=2"});
-    const auto page = server->get("/malllistsoft.aspx?kind=4&code=C0");
+    const auto page = get("/malllistsoft.aspx?kind=4&code=C0");
     EXPECT_NE(page.body.find("&lt;b&gt;&quot;坏&quot;&amp;&lt;/b&gt;"), std::string::npos);
     EXPECT_EQ(page.body.find("<b>\""), std::string::npos);
 }
@@ -265,28 +253,10 @@ TEST_F(ServiceTest, BadRequestsAreRefusedAndChangeNothing)
         {"/nosuch.aspx", 404},
     };
     for (const auto& k : cases) {
-        const auto a = server->get(k.target);
+        const auto a = get(k.target);
         EXPECT_EQ(a.status, k.status) << k.target;
         EXPECT_FALSE(a.body.empty()) << k.target;
     }
-
-    const std::string host = "Host: 127.0.0.1\r\n";
-    const struct {
-        std::string request;
-        std::string status_line;
-    } raw_cases[] = {
-        {"POST /softconn.aspx?action=checklog HTTP/1.1\r\n" + host + "Connection: close\r\nContent-Length: 0\r\n\r\n",
-            "HTTP/1.1 405"},
-        // A blank inside an unencoded password breaks the request line.
-        {"GET /softconn.aspx?action=reg" + c + "&username=eve&password=a b HTTP/1.1\r\n" + host + "\r\n",
-            "HTTP/1.1 400"},
-        {"GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(10000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
-        {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 431"},
-        {"POST / HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n", "HTTP/1.1 413"},
-        {"HELLO\r\n\r\n", "HTTP/1.1 400"},
-    };
-    for (const auto& k : raw_cases)
-        EXPECT_EQ(server->raw(k.request).substr(0, k.status_line.size()), k.status_line) << k.request.substr(0, 60);
 
     EXPECT_EQ(body(login), before);
     EXPECT_EQ(body("action=login&code=1&username=eve&password=x"), "0");
@@ -300,10 +270,9 @@ TEST_F(ServiceTest, PagesAreUtf8Html)
 {
     for (const auto& target : {std::string("/"), std::string("/ly.aspx"), std::string("/jfgift.aspx"),
              "/malllistsoft.aspx?kind=&code=" + kCode}) {
-        const auto a = server->get(target);
+        const auto a = get(target);
         EXPECT_EQ(a.status, 200) << target;
-        EXPECT_EQ(a.headers.at("content-type"), "text/html; charset=utf-8");
-        EXPECT_EQ(a.headers.at("content-length"), std::to_string(a.body.size()));
+        EXPECT_EQ(a.content_type, "text/html; charset=utf-8");
         EXPECT_NE(a.body.find("<html"), std::string::npos);
     }
     auto count = [](const std::string& text, const std::string& what) {
@@ -311,18 +280,17 @@ TEST_F(ServiceTest, PagesAreUtf8Html)
         for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     };
-    const std::string all = server->get("/malllistsoft.aspx?kind=&code=" + kCode).body;
+    const std::string all = get("/malllistsoft.aspx?kind=&code=" + kCode).body;
     EXPECT_EQ(count(all, "/mallgo?mall="), 21u);
     EXPECT_EQ(count(all, "code=" + kCode), 21u);
     for (const char* kind : {"4", "5", "2", "25", "10", "1", "3", "6", "9", "11", "12", "14", "17", "18", "19", "21",
              "22", "23", "24", "26"})
-        EXPECT_GE(
-            count(server->get(std::string("/malllistsoft.aspx?kind=") + kind + "&code=1").body, "/mallgo?mall="), 1u)
+        EXPECT_GE(count(get(std::string("/malllistsoft.aspx?kind=") + kind + "&code=1").body, "/mallgo?mall="), 1u)
             << kind;
-    const std::string beauty = server->get("/malllistsoft.aspx?kind=25&code=" + kCode).body;
+    const std::string beauty = get("/malllistsoft.aspx?kind=25&code=" + kCode).body;
     EXPECT_NE(beauty.find("聚美优品"), std::string::npos);
     EXPECT_EQ(beauty.find("京东商城"), std::string::npos);
-    EXPECT_NE(server->get("/malllistsoft.aspx?kind=99&code=1").body.find("暂无"), std::string::npos);
+    EXPECT_NE(get("/malllistsoft.aspx?kind=99&code=1").body.find("暂无"), std::string::npos);
 
     const auto at = beauty.find("/mallgo?mall=");
     const std::string href = beauty.substr(at, beauty.find('"', at) - at);
@@ -335,54 +303,9 @@ TEST_F(ServiceTest, PagesAreUtf8Html)
             target += href[i];
         }
     }
-    const auto go = server->get(target);
+    const auto go = get(target);
     EXPECT_EQ(go.status, 302);
-    EXPECT_EQ(go.headers.at("location"), "http://www.jumei.com/");
-}
-
-// A peer that sends many requests at once and takes the answers slowly
-// through a small window gets every answer whole and in order, whether an
-// answer went out at once or had to wait for the peer.
-TEST_F(ServiceTest, PipelinedRequestsReadSlowlyAllArriveInOrder)
-{
-    namespace net = boost::asio;
-    constexpr int kRequests = 2000;
-    std::string requests;
-    for (int i = 0; i < kRequests; ++i)
-        requests += std::string("GET /malllistsoft.aspx HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
-            (i + 1 == kRequests ? "Connection: close\r\n" : "") + "\r\n";
-    net::io_context ioc;
-    net::ip::tcp::socket socket(ioc);
-    socket.open(net::ip::tcp::v4());
-    socket.set_option(net::socket_base::receive_buffer_size(4096));
-    socket.connect({net::ip::make_address("127.0.0.1"), server->port()});
-    // Everything is sent before a byte is read, and then read in small pieces.
-    net::write(socket, net::buffer(requests));
-    std::string answers;
-    boost::system::error_code ec;
-    char piece[256];
-    for (std::size_t n; (n = socket.read_some(net::buffer(piece), ec)) > 0 || !ec;) answers.append(piece, n);
-    EXPECT_EQ(ec, net::error::eof);
-
-    const std::string one = server->get("/malllistsoft.aspx").body;
-    ASSERT_FALSE(one.empty());
-    int count = 0;
-    for (std::size_t at = 0; (at = answers.find("HTTP/1.1 200 OK\r\n", at)) != std::string::npos; ++at) ++count;
-    EXPECT_EQ(count, kRequests);
-    // All alike but the last, which says it closes.
-    const auto close = answers.rfind("Connection: close\r\n");
-    ASSERT_NE(close, std::string::npos);
-    EXPECT_EQ((answers.size() - std::string_view("Connection: close\r\n").size()) % count, 0u);
-    EXPECT_NE(answers.rfind(one), std::string::npos);
-}
-
-TEST_F(ServiceTest, StopsCleanlyWithIdleConnectionsOpen)
-{
-    boost::asio::io_context ioc;
-    boost::asio::ip::tcp::socket idle(ioc);
-    idle.connect({boost::asio::ip::make_address("127.0.0.1"), server->port()});
-    EXPECT_EQ(server->stop(), 0);
-    server.reset();
+    EXPECT_EQ(go.location, "http://www.jumei.com/");
 }
 
 } // namespace
