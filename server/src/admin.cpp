@@ -1,6 +1,9 @@
 #include "admin.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <ostream>
@@ -12,6 +15,10 @@
 #include "pages.h"
 #include "store.h"
 #include "text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pemvaro::server {
 
@@ -72,21 +79,61 @@ std::string checked_kind(const std::string& value)
     return value;
 }
 
+// A whole number option within [least, most], or its default.
+std::int64_t number_option(
+    const Options& o, const std::string& name, std::int64_t least, std::int64_t most, std::int64_t fallback)
+{
+    if (!o.has(name)) return fallback;
+    auto v = parse_decimal(o.get(name), 9);
+    if (!v || *v < least || *v > most)
+        throw UsageError("--" + name + " must be " + std::to_string(least) + " to " + std::to_string(most));
+    return *v;
+}
+
+// The access log goes to stderr, or to a file only its owner can read.
+void open_log(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open log " + path + ": " + std::strerror(errno));
+    if (::dup2(fd, STDERR_FILENO) < 0) throw std::runtime_error("cannot write the log to " + path);
+    ::close(fd);
+}
+
 int serve(const Options& o, std::ostream& out)
 {
     const Listen listen = parse_listen(o.get("listen", "127.0.0.1:8080"));
-    int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-    if (o.has("threads")) {
-        auto t = parse_decimal(o.get("threads"), 3);
-        if (!t || *t < 1 || *t > 64) throw UsageError("--threads must be 1 to 64");
-        threads = static_cast<int>(*t);
-    }
+    ServerOptions server_options;
+    server_options.threads =
+        static_cast<int>(number_option(o, "threads", 1, 64, std::max(2u, std::thread::hardware_concurrency())));
+    // Descriptors beyond the connections: the database, its journal, the log.
+    const std::size_t descriptors = raise_descriptor_limit();
+    const auto room = static_cast<std::int64_t>(descriptors > 128 ? descriptors - 64 : descriptors / 2);
+    server_options.max_connections = static_cast<std::size_t>(
+        number_option(o, "max-connections", 1, 1'000'000, std::min<std::int64_t>(room, 10000)));
+    server_options.max_connections_per_address =
+        static_cast<std::size_t>(number_option(o, "max-connections-per-address", 1, 1'000'000, 64));
+
     ServiceOptions options;
     if (o.has("public-base")) {
         std::string base = checked_url(o.get("public-base"), "--public-base");
         while (base.size() > 8 && base.back() == '/') base.pop_back();
         options.public_base = base;
     }
+    Limits& l = options.limits;
+    l.unknown_codes_per_minute =
+        static_cast<int>(number_option(o, "unknown-codes-per-minute", 1, 100000, l.unknown_codes_per_minute));
+    l.block_minutes = static_cast<int>(number_option(o, "block-minutes", 1, 10000, l.block_minutes));
+    l.login_failures_per_name =
+        static_cast<int>(number_option(o, "login-failures-per-name", 1, 100000, l.login_failures_per_name));
+    l.login_failures_per_address =
+        static_cast<int>(number_option(o, "login-failures-per-address", 1, 100000, l.login_failures_per_address));
+    l.registrations_per_hour =
+        static_cast<int>(number_option(o, "registrations-per-hour", 1, 100000, l.registrations_per_hour));
+    options.cooling_off_seconds = number_option(o, "cooling-off-hours", 0, 100000, 72) * 3600;
+    options.hash_threads = static_cast<int>(number_option(o, "hash-threads", 1, 16, options.hash_threads));
+    options.hash_queue = static_cast<int>(number_option(o, "hash-queue", 0, 10000, options.hash_queue));
+    if (o.has("log")) open_log(o.get("log"));
+
     StorePool pool(o.get("db"));
     HttpServer server(listen);
     if (!o.has("public-base")) {
@@ -96,7 +143,7 @@ int serve(const Options& o, std::ostream& out)
     }
     Service service(pool, options);
     out << "pemvaro-server listening on " << listen.host << ":" << server.port() << std::endl;
-    server.run(service, threads);
+    server.run(service, server_options);
     out << "pemvaro-server stopped" << std::endl;
     return 0;
 }
@@ -249,6 +296,32 @@ int payout_paid(const Options& o, std::ostream& out)
     return 0;
 }
 
+// Payouts to an account that is not (yet) the code's own, for the operator
+// to look at: id, time, code, amount, the account asked for and the one in
+// effect.
+int payouts_held(const Options& o, std::ostream& out)
+{
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    Store store(o.get("db"));
+    const auto held = store.held_payouts({now, number_option(o, "cooling-off-hours", 0, 100000, 72) * 3600});
+    for (const auto& h : held)
+        out << h.id << '\t' << h.time << '\t' << h.code << '\t' << format_fixed2(h.amount) << '\t' << h.to << '\t'
+            << (h.current.empty() ? "-" : h.current) << '\n';
+    out << held.size() << " payouts held\n";
+    return 0;
+}
+
+int payouts_release(const Options& o, std::ostream& out)
+{
+    auto id = parse_decimal(o.get("id"));
+    if (!id) throw UsageError("--id must be a payout number");
+    Store store(o.get("db"));
+    if (!store.release_payout(*id)) throw std::runtime_error("no held payout " + o.get("id"));
+    out << "payout " << *id << " released\n";
+    return 0;
+}
+
 // Every command: its words, its options as the usage shows them (an option
 // in brackets may be left out, every other one is required), and what runs it.
 struct Command {
@@ -258,7 +331,12 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"serve", "--db FILE [--listen 127.0.0.1:8080] [--public-base URL] [--threads N]", &serve},
+    {"serve",
+        "--db FILE [--listen 127.0.0.1:8080] [--public-base URL] [--threads N] [--log FILE] "
+        "[--max-connections N] [--max-connections-per-address 64] [--unknown-codes-per-minute 20] "
+        "[--block-minutes 10] [--login-failures-per-name 5] [--login-failures-per-address 20] "
+        "[--registrations-per-hour 10] [--cooling-off-hours 72] [--hash-threads 2] [--hash-queue 8]",
+        &serve},
     {"demo", "--db FILE [--public-base URL]", &demo},
     {"item add", "--db FILE --id ID --name NAME --price PRICE --ratio PERCENT", &item_add},
     {"item remove", "--db FILE --id ID", &item_remove},
@@ -268,6 +346,8 @@ constexpr Command kCommands[] = {
     {"mall add", "--db FILE --kind KIND --name NAME --url URL [--note TEXT]", &mall_add},
     {"purchase add", "--db FILE --code CODE --order ORDER --price PRICE --amount AMOUNT [--time TIME]", &purchase_add},
     {"payout paid", "--db FILE --code CODE", &payout_paid},
+    {"payouts held", "--db FILE [--cooling-off-hours 72]", &payouts_held},
+    {"payouts release", "--db FILE --id ID", &payouts_release},
 };
 
 std::vector<std::string_view> words_of(std::string_view text)
@@ -333,6 +413,9 @@ int dispatch(const std::vector<std::string>& a, std::ostream& out)
 
 int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+    // The database holds every code, the Alipay accounts and the password
+    // hashes: whatever is created is readable by its owner only.
+    ::umask(077);
     try {
         return dispatch(args, out);
     } catch (const UsageError& e) {

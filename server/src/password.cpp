@@ -42,4 +42,18 @@ bool verify_password(const std::string& hash, std::string_view password)
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+std::string strong_code()
+{
+    ensure_sodium();
+    static constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::string out(kStrongCodeLength, '0');
+    for (auto& c : out) c = kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+    return out;
+}
+
+bool is_strong_code(std::string_view code)
+{
+    return code.size() == kStrongCodeLength;
+}
+
 } // namespace pemvaro::server

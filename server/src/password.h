@@ -1,5 +1,5 @@
-// Password hashes: Argon2id through libsodium's crypto_pwhash_str, which
-// embeds salt and cost in the stored text.
+// Secrets: password hashes (Argon2id through libsodium's crypto_pwhash_str, which
+// embeds salt and cost in the stored text) and the codes of accounts.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +21,11 @@ struct PasswordCost {
 std::string hash_password(std::string_view password, PasswordCost cost = PasswordCost::interactive());
 // The cost is read from the hash itself.
 bool verify_password(const std::string& hash, std::string_view password);
+
+// An account's client code: 32 letters and digits from the system's random
+// source. Knowing a code is owning its records, so it must not be guessed.
+inline constexpr std::size_t kStrongCodeLength = 32;
+std::string strong_code();
+bool is_strong_code(std::string_view code);
 
 } // namespace pemvaro::server

@@ -2,7 +2,13 @@
 // nothing of sockets, so it is tested without any network.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "password.h"
 #include "store.h"
@@ -20,26 +26,56 @@ struct Response {
     std::string content_type = "text/plain; charset=utf-8";
     std::string body;
     std::string location; // set on redirections
+    std::vector<std::pair<std::string, std::string>> headers; // further headers
     std::string action; // what the access log may show; never values
+    std::string code; // the code named, masked for the log ("…1234")
+};
+
+// The limits against guessing and flooding, per peer address unless said
+// otherwise. A shopper using the client never meets them.
+struct Limits {
+    // Distinct codes never seen before that one address may name per
+    // minute (lists, payouts, account changes, clicks); then 429.
+    int unknown_codes_per_minute = 20;
+    int block_minutes = 10;
+    // Wrong sign-ins before the back-off starts, per user name and per
+    // address; the back-off starts at a second and doubles up to 15 minutes.
+    int login_failures_per_name = 5;
+    int login_failures_per_address = 20;
+    int registrations_per_hour = 10;
 };
 
 struct ServiceOptions {
     // Where rebate links point; no trailing "/".
     std::string public_base = "http://127.0.0.1:8080";
     PasswordCost password_cost = PasswordCost::interactive();
+    Limits limits;
+    // A new Alipay account for a code that has one takes effect after this.
+    std::int64_t cooling_off_seconds = 72 * 3600;
+    // Password hashing runs on these threads; this many more sign-ins may
+    // wait, beyond them login and reg answer 503.
+    int hash_threads = 2;
+    int hash_queue = 8;
+    // Unix time in milliseconds; tests set their own.
+    std::function<std::int64_t()> clock;
 };
 
 class Service {
 public:
     Service(StorePool& pool, ServiceOptions options);
+    ~Service();
+
+    // The answer, or nullopt when it comes later: sign-ins and
+    // registrations hash a password on the hashing threads and hand their
+    // answer to `later` from there.
+    std::optional<Response> start(const Request& request, std::function<void(Response)> later);
+    // Waits for the answer, however it comes.
     Response handle(const Request& request);
 
+    struct Shared;
+
 private:
-    StorePool& pool_;
-    ServiceOptions options_;
-    // Checked against when a name is unknown, so that it answers no faster
-    // than a wrong password.
-    std::string dummy_hash_;
+    std::unique_ptr<Shared> shared_;
 };
 
 } // namespace pemvaro::server

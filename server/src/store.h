@@ -40,6 +40,24 @@ struct Account {
     std::string code;
 };
 
+// What a payout request became.
+enum class PayoutState { open, held };
+
+struct Withdrawal {
+    std::int64_t amount = 0; // fen
+    PayoutState state = PayoutState::open;
+};
+
+// A payout held because its account is not (yet) the code's own.
+struct HeldPayout {
+    std::int64_t id = 0;
+    std::string time;
+    std::string code;
+    std::int64_t amount = 0;
+    std::string to; // the account asked for
+    std::string current; // the account in effect for the code
+};
+
 struct MarketRecord {
     std::string name;
     std::int64_t ratio = 0;
@@ -66,6 +84,14 @@ struct Payout {
     bool paid = false;
 };
 
+// How an Alipay account of a code changes: one given for a code without
+// one takes effect at once; a different one only after `cooling_off`
+// seconds from its first request. Times are Unix seconds.
+struct AccountChange {
+    std::int64_t now = 0;
+    std::int64_t cooling_off = 0;
+};
+
 struct PayoutSummary {
     std::vector<Payout> payouts; // newest first
     std::int64_t withdrawable = 0;
@@ -85,7 +111,7 @@ struct ConfirmResult {
 };
 
 inline constexpr int kPageSize = 20;
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // One SQLite connection. Not shared between threads: the server keeps a
 // pool of them (StorePool) so that transactions never interleave.
@@ -98,23 +124,31 @@ public:
 
     int schema_version();
 
-    std::optional<Notice> notice();
-    void set_notice(const Notice& n);
-    void clear_notice();
-
-    std::optional<Item> item(std::int64_t id);
-    void put_item(const Item& item);
-    bool remove_item(std::int64_t id);
-
+    // Accounts and codes (store_accounts.cpp).
+    //
     // false when the name is taken (the UNIQUE constraint decides, so
-    // concurrent registrations of one name give exactly one account).
-    bool create_account(
-        std::string_view name, std::string_view password_hash, std::string_view code, std::int64_t points);
+    // concurrent registrations of one name give exactly one account). The
+    // records of `from_code` move to the account's `code` in the same
+    // transaction, unless `from_code` is another account's code.
+    bool create_account(std::string_view name, std::string_view password_hash, std::string_view from_code,
+        std::string_view code, std::int64_t points);
     std::optional<Account> account(std::string_view name);
+    // Gives the account `name` the code `strong` with every record of its
+    // present code, unless another sign-in did so first; returns the code
+    // the account has afterwards.
+    std::string replace_account_code(std::string_view name, std::string_view old_code, std::string_view strong);
+    // A code the service has seen: one with a record, an account, or an
+    // Alipay account.
+    bool known_code(std::string_view code);
 
-    std::string alipay(std::string_view code);
-    void set_alipay(std::string_view code, std::string_view account);
+    // The Alipay account in effect for the code (a change past its
+    // cooling-off counts).
+    std::string alipay(std::string_view code, const AccountChange& when);
+    // Records the account for the code, at once or after the cooling-off.
+    void set_alipay(std::string_view code, std::string_view account, const AccountChange& when);
 
+    // Purchases (store_purchases.cpp).
+    //
     // A click on a rebate link: one pending purchase per code and item.
     bool record_click(std::string_view code, const Item& item);
     std::int64_t add_mall_purchase(
@@ -123,12 +157,25 @@ public:
     PageOf<MallRecord> mall_purchases(std::string_view code, std::int64_t page);
     ConfirmResult confirm(std::string_view code);
 
+    // Payouts (store_payouts.cpp).
     PayoutSummary payouts(std::string_view code);
-    // Moves the whole withdrawable amount into one payout request; nullopt
-    // when there is nothing to withdraw.
-    std::optional<std::int64_t> withdraw(std::string_view code, std::string_view alipay);
+    // Moves the whole withdrawable amount into one payout request to
+    // `alipay`, held when that is not the code's account in effect (and
+    // then asked for as its next one); nullopt when there is nothing to
+    // withdraw.
+    std::optional<Withdrawal> withdraw(std::string_view code, std::string_view alipay, const AccountChange& when);
     std::int64_t mark_payouts_paid(std::string_view code);
+    std::vector<HeldPayout> held_payouts(const AccountChange& when);
+    // A held payout becomes open; false when there is no held payout `id`.
+    bool release_payout(std::int64_t id);
 
+    // Items, malls and the notice (store_catalog.cpp).
+    std::optional<Notice> notice();
+    void set_notice(const Notice& n);
+    void clear_notice();
+    std::optional<Item> item(std::int64_t id);
+    void put_item(const Item& item);
+    bool remove_item(std::int64_t id);
     std::int64_t add_mall(std::string_view kind, std::string_view name, std::string_view url, std::string_view note);
     std::vector<Mall> malls(std::string_view kind); // empty kind = all
     std::optional<Mall> mall(std::int64_t id);
@@ -141,6 +188,11 @@ private:
     void migrate();
     void exec(const char* fixed_sql);
     void ensure_client(std::string_view code);
+    // A change of account past its cooling-off takes effect.
+    void settle_account_change(std::string_view code, const AccountChange& when);
+    // Asks for `account` as the code's Alipay account (inside a transaction).
+    void request_account(std::string_view code, std::string_view account, const AccountChange& when);
+    void move_records(std::string_view from, std::string_view to);
     // The one number `count_sql` gives for the client `code` (?1).
     std::int64_t count_for(std::string_view code, const char* count_sql);
 

@@ -229,7 +229,10 @@ void EndToEndTest::shopperJourney()
     QTRY_VERIFY_WITH_TIMEOUT(form->loggedin, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(frmlogin.isNull(), kWait);
     QCOMPARE(env.messages.size(), 1); // no box since the registration's
-    QCOMPARE(form->clientcode, installationCode);
+    // The sign-in hands out the account's own strong code, not the
+    // installation's it was registered from.
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-Za-z]{32}$")).match(form->clientcode).hasMatch(),
+        qPrintable(form->clientcode));
     QVERIFY(stripSignedIn(*form, name));
     QCOMPARE(form->ui->lbljf->text(), QStringLiteral("积分：10"));
     QVERIFY(!form->ui->BitBtn1->isHidden());

@@ -12,7 +12,15 @@
 namespace pemvaro::server::test {
 namespace {
 
-using ConcurrencyTest = ServerTest;
+// A hundred clients on loopback share one address: the cap per address is
+// raised for them.
+class ConcurrencyTest : public ServerTest {
+protected:
+    std::vector<std::string> server_args() override
+    {
+        return {"--threads", "4", "--max-connections-per-address", "500"};
+    }
+};
 
 // Runs fn(i) on n threads released together; returns the answers.
 template <class Fn> std::vector<std::string> all_at_once(int n, Fn fn)
@@ -76,7 +84,9 @@ TEST_F(ConcurrencyTest, SimultaneousRegistrationsOfOneNameGiveOneAccount)
     ASSERT_EQ(created, 1);
     // The winner's password and code stand; a loser's password does not.
     const std::string login = "action=login&code=9&username=" + name + "&password=pw";
-    EXPECT_EQ(body(login + std::to_string(winner)), "10|^C" + std::to_string(winner));
+    const std::string answer = body(login + std::to_string(winner));
+    EXPECT_EQ(answer.rfind("10|^", 0), 0u) << answer;
+    EXPECT_EQ(answer.size(), std::string("10|^").size() + 32) << answer;
     EXPECT_EQ(body(login + std::to_string((winner + 1) % n)), "0");
 }
 

@@ -19,6 +19,12 @@ namespace pemvaro::server::test {
 
 inline const std::string kBase = "http://127.0.0.1:8080";
 
+// The code a sign-in answer hands out (after its last "^").
+inline std::string code_of(const std::string& login_answer)
+{
+    return login_answer.substr(login_answer.rfind('^') + 1);
+}
+
 class InProcessTest : public ::testing::Test {
 protected:
     void SetUp() override

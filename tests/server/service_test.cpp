@@ -156,24 +156,63 @@ TEST_F(ServiceTest, ListsComeInPagesOfTwentyNewestFirst)
 
 TEST_F(ServiceTest, RegistrationAndSignIn)
 {
+    // What the installation recorded before it registered.
+    admin({"purchase", "add", "--code", kCode, "--order", "DD1", "--price", "100", "--amount", "5", "--time", "T1"});
+    admin({"confirm", "--code", kCode});
+    ASSERT_EQ(body("action=editmail&mail=old@example.com&code=" + kCode), "1");
+
     const std::string reg = "action=reg&code=" + kCode + "&username=" + kZhangSan + "&password=";
     EXPECT_EQ(body(reg + kGbkPassword), "0");
     EXPECT_EQ(body(reg + "other"), "1");
 
     const std::string login = "action=login&code=555&username=" + kZhangSan + "&password=";
-    EXPECT_EQ(body(login + kGbkPassword), "10|^" + kCode);
-    EXPECT_EQ(body(login + encode(kGbkPassword)), "10|^" + kCode); // the same bytes, percent-encoded
+    const std::string first = body(login + kGbkPassword);
+    ASSERT_EQ(first.rfind("10|old@example.com^", 0), 0u) << first;
+    // The account's code is strong and new; the installation's records and
+    // its withdrawable amount moved to it.
+    const std::string code = code_of(first);
+    EXPECT_TRUE(is_strong_code(code)) << code;
+    EXPECT_NE(code, kCode);
+    EXPECT_EQ(body(login + encode(kGbkPassword)), first); // the same bytes, percent-encoded
+    EXPECT_EQ(body("action=getmalllist&code=" + code + "&page=1"), "DD1,T1,100,5,已确认,1|1");
+    EXPECT_EQ(body("action=gettxlist&code=" + code), "5");
+    EXPECT_EQ(body("action=getmalllist&code=" + kCode + "&page=1"), "0");
+    EXPECT_EQ(body("action=gettxlist&code=" + kCode), "0");
+
     EXPECT_EQ(body(login + "wrong"), "0");
     EXPECT_EQ(body(login), "0");
     EXPECT_EQ(body("action=login&code=555&username=nobody&password=x"), "0");
 
-    EXPECT_EQ(body("action=editmail&mail=" + kGbkAlipay + "@example.com&code=" + kCode), "1");
-    EXPECT_EQ(body(login + kGbkPassword), "10|支付宝@example.com^" + kCode);
+    // Registering while signed in (the client then sends the account's
+    // code) takes nothing from the first account.
+    EXPECT_EQ(body("action=reg&code=" + code + "&username=second&password=pw"), "0");
+    EXPECT_EQ(body("action=gettxlist&code=" + code), "5");
+
+    EXPECT_EQ(body("action=editmail&mail=" + kGbkAlipay + "@example.com&code=" + code), "1");
+    EXPECT_EQ(body(login + kGbkPassword), "10|old@example.com^" + code) << "a changed account waits its cooling-off";
 
     // Neither the database nor the log holds the password or the query.
     const std::string stored = slurp(dir.db()) + slurp(dir.db() + "-wal");
     EXPECT_NE(stored.find("$argon2id$"), std::string::npos);
     for (const auto& secret : {std::string("密码"), kGbkPassword}) EXPECT_EQ(stored.find(secret), std::string::npos);
+}
+
+TEST_F(ServiceTest, AccountWithShortCodeGetsStrongOneAtSignIn)
+{
+    // An account made before accounts had strong codes.
+    {
+        Store store(dir.db());
+        ASSERT_TRUE(store.create_account("old", hash_password("pw", PasswordCost::minimal()), "", kCode, 10));
+        store.set_alipay(kCode, "me@example.com", {0, 0});
+    }
+    admin({"purchase", "add", "--code", kCode, "--order", "DD1", "--price", "100", "--amount", "5", "--time", "T1"});
+    const std::string answer = body("action=login&code=1&username=old&password=pw");
+    const std::string code = code_of(answer);
+    EXPECT_TRUE(is_strong_code(code)) << answer;
+    EXPECT_EQ(answer, "10|me@example.com^" + code);
+    EXPECT_EQ(body("action=getmalllist&code=" + code + "&page=1"), "DD1,T1,100,5,待确认,0|1");
+    EXPECT_EQ(body("action=getmalllist&code=" + kCode + "&page=1"), "0");
+    EXPECT_EQ(body("action=login&code=1&username=old&password=pw"), answer) << "the strong code stays";
 }
 
 TEST_F(ServiceTest, HostileValuesAreKeptAsPlainText)
@@ -186,16 +225,19 @@ TEST_F(ServiceTest, HostileValuesAreKeptAsPlainText)
         const std::string password = "p'; --&|%" + name;
         EXPECT_EQ(body("action=reg&code=" + code + "&username=" + encode(name) + "&password=" + encode(password)), "0")
             << name;
-        EXPECT_EQ(body("action=login&code=1&username=" + encode(name) + "&password=" + encode(password)), "10|^" + code)
-            << name;
+        const std::string answer =
+            body("action=login&code=1&username=" + encode(name) + "&password=" + encode(password));
+        EXPECT_EQ(answer, "10|^" + code_of(answer)) << name;
+        EXPECT_TRUE(is_strong_code(code_of(answer))) << name;
     }
     EXPECT_EQ(body("action=login&code=1&username=" + encode("x' OR '1'='2") + "&password=x"), "0");
 
     // An Alipay account full of separators cannot break the login answer.
-    EXPECT_EQ(body("action=editmail&mail=" + encode("a,b|c^d'; DROP TABLE clients;--") + "&code=C0"), "1");
-    const std::string answer =
-        body("action=login&code=1&username=" + encode(names[0]) + "&password=" + encode("p'; --&|%" + names[0]));
-    EXPECT_EQ(answer, "10|a，b｜c＾d'; DROP TABLE clients;--^C0");
+    const std::string signin =
+        "action=login&code=1&username=" + encode(names[0]) + "&password=" + encode("p'; --&|%" + names[0]);
+    const std::string code = code_of(body(signin));
+    EXPECT_EQ(body("action=editmail&mail=" + encode("a,b|c^d'; DROP TABLE clients;--") + "&code=" + code), "1");
+    EXPECT_EQ(body(signin), "10|a，b｜c＾d'; DROP TABLE clients;--^" + code);
 
     // Pages escape what they show.
     admin({"mall", "add", "--kind", "4", "--name", "<b>\"坏\"&</b>", "--url", "https://example.com/?a=1&b=2"});
@@ -206,11 +248,11 @@ TEST_F(ServiceTest, HostileValuesAreKeptAsPlainText)
 
 TEST_F(ServiceTest, BadRequestsAreRefusedAndChangeNothing)
 {
-    ASSERT_EQ(body("action=reg&code=" + kCode + "&username=bob&password=pw"), "0");
     ASSERT_EQ(body("action=editmail&mail=bob@example.com&code=" + kCode), "1");
+    ASSERT_EQ(body("action=reg&code=" + kCode + "&username=bob&password=pw"), "0");
     const std::string login = "action=login&code=1&username=bob&password=pw";
     const std::string before = body(login);
-    ASSERT_EQ(before, "10|bob@example.com^" + kCode);
+    ASSERT_EQ(before, "10|bob@example.com^" + code_of(before));
     const std::string notice = body("action=checklog");
 
     std::string many_params = "/softconn.aspx?action=checklog";

@@ -63,7 +63,8 @@ TEST_F(WireTest, RequestsThatAreNotValidHttpAreRefused)
             "HTTP/1.1 400"},
         {"GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(10000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
         {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 431"},
-        {"POST / HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n", "HTTP/1.1 413"},
+        {"POST / HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n", "HTTP/1.1 400"},
+        {"GET / HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", "HTTP/1.1 400"},
         {"HELLO\r\n\r\n", "HTTP/1.1 400"},
     };
     for (const auto& k : raw_cases)
