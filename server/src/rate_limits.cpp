@@ -86,7 +86,8 @@ void BackoffLimiter::failure(std::string_view key, std::int64_t now)
     if (now - e.last > max_ms_ && e.locked_until <= now) e.failures = 0;
     e.last = now;
     ++e.failures;
-    const int over = e.failures - free_failures_;
+    // The failure that reaches the allowance starts the back-off.
+    const int over = e.failures - free_failures_ + 1;
     if (over <= 0) return;
     std::int64_t wait = base_ms_;
     for (int i = 1; i < over && wait < max_ms_; ++i) wait *= 2;

@@ -40,8 +40,9 @@ private:
     std::map<std::string, Entry, std::less<>> entries_;
 };
 
-// After `free_failures` failures in a row a key is locked: for `base_ms`,
-// doubling with each further failure up to `max_ms`. A success clears it.
+// The `free_failures`th failure in a row locks a key for `base_ms`, each
+// further one for twice as long as the one before, up to `max_ms`. A
+// success clears it.
 class BackoffLimiter {
 public:
     BackoffLimiter(int free_failures, std::int64_t base_ms, std::int64_t max_ms);

@@ -112,5 +112,60 @@ TEST_F(AdminTest, RefusesDatabaseFromNewerVersion)
     EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
 }
 
+// A database of the first release: payouts with a paid flag.
+TEST_F(AdminTest, FirstReleaseDatabaseMigratesPaidFlagsToStates)
+{
+    const std::string old = (dir.path() / "v1.db").string();
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(old.c_str(), &h), SQLITE_OK);
+        const char* v1 = R"SQL(
+CREATE TABLE clients (code TEXT PRIMARY KEY, alipay TEXT NOT NULL DEFAULT '',
+    withdrawable INTEGER NOT NULL DEFAULT 0 CHECK (withdrawable >= 0),
+    created TEXT NOT NULL DEFAULT (datetime('now', 'localtime')));
+CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL,
+    points INTEGER NOT NULL DEFAULT 10, code TEXT NOT NULL REFERENCES clients (code),
+    created TEXT NOT NULL DEFAULT (datetime('now', 'localtime')));
+CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, price INTEGER NOT NULL CHECK (price >= 0),
+    ratio INTEGER NOT NULL CHECK (ratio > 0 AND ratio <= 10000));
+CREATE TABLE purchases (id INTEGER PRIMARY KEY, code TEXT NOT NULL REFERENCES clients (code),
+    item_id INTEGER NOT NULL, name TEXT NOT NULL, ratio INTEGER NOT NULL, amount INTEGER NOT NULL CHECK (amount >= 0),
+    state TEXT NOT NULL DEFAULT 'pending' CHECK (state IN ('pending', 'confirmed')),
+    created TEXT NOT NULL DEFAULT (datetime('now', 'localtime')));
+CREATE INDEX purchases_by_code ON purchases (code, id);
+CREATE TABLE mall_purchases (id INTEGER PRIMARY KEY, code TEXT NOT NULL REFERENCES clients (code),
+    order_no TEXT NOT NULL, time TEXT NOT NULL, price INTEGER NOT NULL CHECK (price >= 0),
+    amount INTEGER NOT NULL CHECK (amount >= 0),
+    state TEXT NOT NULL DEFAULT 'pending' CHECK (state IN ('pending', 'confirmed')),
+    created TEXT NOT NULL DEFAULT (datetime('now', 'localtime')));
+CREATE INDEX mall_purchases_by_code ON mall_purchases (code, id);
+CREATE TABLE payouts (id INTEGER PRIMARY KEY, code TEXT NOT NULL REFERENCES clients (code),
+    amount INTEGER NOT NULL CHECK (amount > 0), alipay TEXT NOT NULL,
+    time TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
+    paid INTEGER NOT NULL DEFAULT 0 CHECK (paid IN (0, 1)));
+CREATE INDEX payouts_by_code ON payouts (code, id);
+CREATE TABLE malls (id INTEGER PRIMARY KEY, kind TEXT NOT NULL, name TEXT NOT NULL, url TEXT NOT NULL,
+    note TEXT NOT NULL DEFAULT '', UNIQUE (kind, name));
+CREATE TABLE notice (id INTEGER PRIMARY KEY CHECK (id = 1), message TEXT NOT NULL, link TEXT NOT NULL DEFAULT '');
+INSERT INTO clients (code, alipay, withdrawable) VALUES ('111', 'a@example.com', 250);
+INSERT INTO payouts (code, amount, alipay, time, paid) VALUES ('111', 100, 'a@example.com', 'T1', 1);
+INSERT INTO payouts (code, amount, alipay, time, paid) VALUES ('111', 200, 'a@example.com', 'T2', 0);
+PRAGMA user_version = 1;
+)SQL";
+        ASSERT_EQ(sqlite3_exec(h, v1, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+        sqlite3_close(h);
+    }
+    StorePool migrated(old);
+    EXPECT_EQ(pragma(old, "PRAGMA user_version"), "2");
+    EXPECT_EQ(pragma(old, "SELECT group_concat(state, ',') FROM (SELECT state FROM payouts ORDER BY id)"), "paid,open");
+    Service s(migrated, [] {
+        ServiceOptions o;
+        o.password_cost = PasswordCost::minimal();
+        return o;
+    }());
+    EXPECT_EQ(s.handle({"GET", "/softconn.aspx?action=gettxlist&code=111", "127.0.0.1"}).body, "T2,2,0|T1,1,1|2.5");
+    EXPECT_EQ(cmd({"payout", "paid", "--db", old, "--code", "111"}).out, "marked 1 payouts paid\n");
+}
+
 } // namespace
 } // namespace pemvaro::server::test

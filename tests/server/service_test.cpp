@@ -1,7 +1,9 @@
 // Every exchange of the client, answered by the service in-process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -348,6 +350,78 @@ TEST_F(ServiceTest, PagesAreUtf8Html)
     const auto go = get(target);
     EXPECT_EQ(go.status, 302);
     EXPECT_EQ(go.location, "http://www.jumei.com/");
+}
+
+// A service whose clock the test moves.
+class CoolingOffTest : public InProcessTest {
+protected:
+    ServiceOptions options() override
+    {
+        ServiceOptions o = InProcessTest::options();
+        o.cooling_off_seconds = 72 * 3600;
+        o.clock = [this] { return now_ms; };
+        return o;
+    }
+    void earn(const std::string& amount)
+    {
+        admin({"purchase", "add", "--code", kCode, "--order", "O" + amount, "--price", "100", "--amount", amount});
+        admin({"confirm", "--code", kCode});
+    }
+    std::string held() { return admin({"payouts", "held", "--cooling-off-hours", "72"}); }
+    // Starts at the real time, which the admin commands use.
+    std::int64_t now_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+};
+
+TEST_F(CoolingOffTest, NewPayoutAccountWaitsItsCoolingOff)
+{
+    earn("10");
+    // A first account takes effect at once.
+    ASSERT_EQ(body("action=tixian&mail=me@example.com&code=" + kCode), "1");
+    EXPECT_NE(held().find("0 payouts held"), std::string::npos);
+
+    // Another one: the change and the payout to it wait.
+    earn("20");
+    EXPECT_EQ(body("action=editmail&mail=new@example.com&code=" + kCode), "1");
+    now_ms += 71LL * 3600 * 1000;
+    ASSERT_EQ(body("action=tixian&mail=new@example.com&code=" + kCode), "1");
+    EXPECT_NE(held().find("20.00\tnew@example.com\tme@example.com"), std::string::npos) << held();
+    // 72 hours after it was first asked for, the new account is the code's.
+    now_ms += 1LL * 3600 * 1000;
+    earn("40");
+    ASSERT_EQ(body("action=tixian&mail=new@example.com&code=" + kCode), "1");
+    EXPECT_NE(held().find("1 payouts held"), std::string::npos) << held();
+    const auto list = split(body("action=gettxlist&code=" + kCode), '|');
+    ASSERT_EQ(list.size(), 4u); // three payouts, none shown paid, and nothing left
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(split(list[static_cast<std::size_t>(i)], ',').at(2), "0");
+    EXPECT_EQ(list[3], "0");
+    EXPECT_NE(admin({"payout", "paid", "--code", kCode}).find("marked 2 payouts paid"), std::string::npos);
+}
+
+TEST_F(CoolingOffTest, ChangingBackCancelsThePendingAccount)
+{
+    ASSERT_EQ(body("action=editmail&mail=me@example.com&code=" + kCode), "1");
+    ASSERT_EQ(body("action=editmail&mail=thief@example.com&code=" + kCode), "1");
+    // The owner's own payout (or account) cancels the pending change.
+    earn("5");
+    ASSERT_EQ(body("action=tixian&mail=me@example.com&code=" + kCode), "1");
+    now_ms += 100LL * 3600 * 1000;
+    earn("10");
+    ASSERT_EQ(body("action=tixian&mail=me@example.com&code=" + kCode), "1");
+    ASSERT_EQ(body("action=tixian&mail=me@example.com&code=" + kCode), "0");
+    EXPECT_NE(held().find("0 payouts held"), std::string::npos) << held();
+    EXPECT_NE(admin({"payout", "paid", "--code", kCode}).find("marked 2 payouts paid"), std::string::npos);
+}
+
+TEST_F(ServiceTest, PagesForbidReferrersAndForeignContent)
+{
+    for (const std::string target : {"/", "/ly.aspx", "/jfgift.aspx", "/malllistsoft.aspx?kind=&code=1"}) {
+        const auto r = get(target);
+        std::map<std::string, std::string> headers(r.headers.begin(), r.headers.end());
+        EXPECT_EQ(headers["Referrer-Policy"], "no-referrer") << target;
+        EXPECT_EQ(headers["Content-Security-Policy"].rfind("default-src 'none';", 0), 0u) << target;
+    }
 }
 
 } // namespace

@@ -78,6 +78,20 @@ TEST_F(WireTest, LogShowsActionsButNoValues)
     EXPECT_EQ(body("action=login&code=555&username=" + kZhangSan + "&password=" + kGbkPassword).rfind("10|^", 0), 0u);
     const std::string log = server->log();
     EXPECT_NE(log.find("action=login"), std::string::npos);
+    // When, from where, what, how it ended, how long it took, and the code
+    // by its last four characters only.
+    EXPECT_EQ(body("action=gettxlist&code=" + kCode), "0");
+    const auto lines = split(server->log(), '\n');
+    ASSERT_GE(lines.size(), 2u);
+    const auto fields = split(lines[lines.size() - 2], ' ');
+    ASSERT_EQ(fields.size(), 6u) << lines[lines.size() - 2];
+    EXPECT_EQ(fields[0].size(), std::string("2026-01-02T03:04:05.678Z").size()) << fields[0];
+    EXPECT_EQ(fields[0].back(), 'Z');
+    EXPECT_EQ(fields[1], "127.0.0.1");
+    EXPECT_EQ(fields[2], "action=gettxlist");
+    EXPECT_EQ(fields[3], "200");
+    EXPECT_EQ(fields[4].substr(fields[4].size() - 2), "ms");
+    EXPECT_EQ(fields[5], "…9012");
     for (const auto& secret : {std::string("密码"), kGbkPassword, std::string("password"), kZhangSan, kCode})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
