@@ -366,21 +366,9 @@ public:
         const std::string raw = decoded(need(q_, "item"), "item", 32);
         auto id = parse_decimal(raw);
         if (!id || *id <= 0) throw BadRequest{"item must be a number"};
-        if (q_.first("code")) {
-            const std::string code = client_code();
-            // The shopper reaches the marketplace whatever happens to the
-            // record of the click.
-            try {
-                auto store = s_.pool.acquire();
-                guard_code(*store, code);
-                if (auto item = store->item(*id)) store->record_click(code, *item);
-            } catch (const TooManyRequests&) {
-                // Not recorded: the address named too many new codes.
-            } catch (const std::exception& e) {
-                std::cerr << "pemvaro-server: /go could not record the click: " << e.what() << '\n';
-            }
-        }
-        return {redirect("https://item.taobao.com/item.htm?id=" + std::to_string(*id))};
+        const std::int64_t click = record_click("item", *id);
+        return {redirect(fill_link(s_.options.item_template, std::to_string(*id), s_.options.affiliate_id,
+            click ? std::to_string(click) : std::string()))};
     }
 
     Outcome mallgo()
@@ -388,11 +376,12 @@ public:
         const std::string raw = decoded(need(q_, "mall"), "mall", 32);
         auto id = parse_decimal(raw);
         if (!id) throw BadRequest{"mall must be a number"};
-        if (q_.first("code")) (void)code_param(q_);
-        auto store = s_.pool.acquire();
-        auto mall = store->mall(*id);
+        std::optional<Mall> mall = s_.pool.acquire()->mall(*id);
         if (!mall) return {text("no such mall", 404)};
-        return {redirect(mall->url)};
+        const std::int64_t click = record_click("mall", *id);
+        // A mall's address may be a template of its own.
+        return {redirect(fill_link(
+            mall->url, std::to_string(*id), s_.options.affiliate_id, click ? std::to_string(click) : std::string()))};
     }
 
     Outcome home() { return {html(home_page(s_.pool.acquire()->notice()))}; }
@@ -400,6 +389,25 @@ public:
     Outcome gifts() { return {html(gifts_page())}; }
 
 private:
+    // A click with the client's code: its id, or 0 when there is no code or
+    // it was not recorded. The shopper reaches the shop whatever happens to
+    // the record.
+    std::int64_t record_click(std::string_view kind, std::int64_t target)
+    {
+        if (!q_.first("code")) return 0;
+        const std::string code = client_code();
+        try {
+            auto store = s_.pool.acquire();
+            guard_code(*store, code);
+            return store->record_click(code, kind, target);
+        } catch (const TooManyRequests&) {
+            // Not recorded: the address named too many new codes.
+        } catch (const std::exception& e) {
+            std::cerr << "pemvaro-server: a click could not be recorded: " << e.what() << '\n';
+        }
+        return 0;
+    }
+
     std::string client_code()
     {
         std::string code = code_param(q_);
@@ -477,6 +485,27 @@ const Route* find_route(std::string_view path, const Query& query, std::string& 
 }
 
 } // namespace
+
+std::string fill_link(
+    std::string_view link_template, std::string_view item, std::string_view affiliate, std::string_view click)
+{
+    std::string out;
+    for (std::size_t i = 0; i < link_template.size();) {
+        bool filled = false;
+        for (const auto& [name, value] :
+            {std::pair{std::string_view("{item}"), item}, std::pair{std::string_view("{affiliate}"), affiliate},
+                std::pair{std::string_view("{click}"), click}}) {
+            if (link_template.compare(i, name.size(), name) == 0) {
+                out += value;
+                i += name.size();
+                filled = true;
+                break;
+            }
+        }
+        if (!filled) out.push_back(link_template[i++]);
+    }
+    return out;
+}
 
 Service::Service(StorePool& pool, ServiceOptions options)
     : shared_(std::make_unique<Shared>(pool, std::move(options)))

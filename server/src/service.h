@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,10 +46,21 @@ struct Limits {
     int registrations_per_hour = 10;
 };
 
+inline constexpr const char* kDefaultItemTemplate =
+    "https://item.taobao.com/item.htm?id={item}&pid={affiliate}&sub={click}";
+
+// The template with "{item}", "{affiliate}" and "{click}" filled in.
+std::string fill_link(
+    std::string_view link_template, std::string_view item, std::string_view affiliate, std::string_view click);
+
 struct ServiceOptions {
     // Where rebate links point; no trailing "/".
     std::string public_base = "http://127.0.0.1:8080";
     PasswordCost password_cost = PasswordCost::interactive();
+    // Where a click on a rebate link goes: the operator's affiliate id and
+    // the click's id (the sub-id the order reports carry back) filled in.
+    std::string affiliate_id;
+    std::string item_template = kDefaultItemTemplate;
     Limits limits;
     // A new Alipay account for a code that has one takes effect after this.
     std::int64_t cooling_off_seconds = 72 * 3600;

@@ -111,6 +111,52 @@ ALTER TABLE clients ADD COLUMN pending_since INTEGER NOT NULL DEFAULT 0;
 PRAGMA user_version = 2;
 )SQL";
 
+// Clicks are no purchases: what was bought, for how much and whether it was
+// refunded comes from the affiliate programme's order reports. Payout
+// requests go out in batches.
+constexpr const char* kSchemaV3 = R"SQL(
+CREATE TABLE settings (
+    name   TEXT PRIMARY KEY,
+    value  TEXT NOT NULL
+);
+CREATE TABLE clicks (
+    id      INTEGER PRIMARY KEY,
+    code    TEXT NOT NULL REFERENCES clients (code),
+    kind    TEXT NOT NULL CHECK (kind IN ('item', 'mall')),
+    target  INTEGER NOT NULL,
+    time    TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
+);
+CREATE INDEX clicks_by_code ON clicks (code, id);
+CREATE TABLE orders (
+    id           INTEGER PRIMARY KEY,
+    kind         TEXT NOT NULL CHECK (kind IN ('item', 'mall')),
+    order_no     TEXT NOT NULL,
+    click_id     INTEGER NOT NULL REFERENCES clicks (id),
+    code         TEXT NOT NULL REFERENCES clients (code),
+    item_id      INTEGER NOT NULL,
+    item_name    TEXT NOT NULL,
+    paid         INTEGER NOT NULL CHECK (paid >= 0),
+    commission   INTEGER NOT NULL CHECK (commission >= 0),
+    rebate       INTEGER NOT NULL CHECK (rebate >= 0),
+    status       TEXT NOT NULL CHECK (status IN ('paid', 'settled', 'refunded')),
+    time         TEXT NOT NULL,
+    purchase_id  INTEGER,
+    imported     TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
+    UNIQUE (kind, order_no)
+);
+CREATE INDEX orders_by_code ON orders (code, id);
+ALTER TABLE clients ADD COLUMN owed INTEGER NOT NULL DEFAULT 0 CHECK (owed >= 0);
+CREATE TABLE batches (
+    id       INTEGER PRIMARY KEY,
+    created  TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
+    settled  INTEGER NOT NULL DEFAULT 0
+);
+ALTER TABLE payouts ADD COLUMN batch_id INTEGER REFERENCES batches (id);
+ALTER TABLE payouts ADD COLUMN batch_line INTEGER;
+ALTER TABLE payouts ADD COLUMN reason TEXT NOT NULL DEFAULT '';
+PRAGMA user_version = 3;
+)SQL";
+
 } // namespace
 
 Store::Store(const std::string& path)
@@ -180,6 +226,7 @@ void Store::migrate()
         throw StoreError("database schema version " + std::to_string(version) + " is newer than this program");
     if (version < 1) exec(kSchemaV1);
     if (version < 2) exec(kSchemaV2);
+    if (version < 3) exec(kSchemaV3);
     // Later versions add their steps here, each ending with its user_version.
     tx.commit();
 }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "order_report.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -105,13 +107,39 @@ struct Mall {
     std::string note;
 };
 
+struct Click {
+    std::int64_t id = 0;
+    std::string code;
+    std::string kind; // "item" or "mall"
+    std::int64_t target = 0; // the item's or the mall's id
+    std::string time;
+};
+
+// What one line of an order report changed (or, in a dry run, would).
+struct OrderChange {
+    int line = 0;
+    std::string order_no;
+    std::string code;
+    std::string what; // "new paid", "paid -> settled", ...
+    std::int64_t credited = 0; // fen added to the withdrawable amount
+    std::int64_t repaid = 0; // fen of the rebate that paid off what was owed
+    std::int64_t taken_back = 0; // fen taken from it
+    std::int64_t owed = 0; // fen that could not be taken back
+};
+
+struct ImportResult {
+    std::vector<OrderChange> changes;
+    std::vector<int> unmatched; // lines whose sub-id names no click
+    int unchanged = 0;
+};
+
 struct ConfirmResult {
     std::int64_t purchases = 0;
     std::int64_t amount = 0;
 };
 
 inline constexpr int kPageSize = 20;
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // One SQLite connection. Not shared between threads: the server keeps a
 // pool of them (StorePool) so that transactions never interleave.
@@ -147,10 +175,22 @@ public:
     // Records the account for the code, at once or after the cooling-off.
     void set_alipay(std::string_view code, std::string_view account, const AccountChange& when);
 
+    // Clicks, order reports and settings (store_orders.cpp).
+    //
+    // A click on a rebate link (`kind` "item") or a mall link ("mall");
+    // returns its id, the sub-id the affiliate programme reports back.
+    std::int64_t record_click(std::string_view code, std::string_view kind, std::int64_t target);
+    std::optional<Click> latest_click(std::string_view code);
+    // One report in one transaction: orders keyed by kind and number move
+    // only forward (paid, settled, refunded), so a report read twice
+    // changes nothing twice. `share_percent` of the commission is the
+    // shopper's rebate. A dry run changes nothing.
+    ImportResult import_orders(const std::vector<OrderLine>& lines, std::int64_t share_percent, bool dry_run);
+    std::string setting(std::string_view name, std::string_view fallback);
+    void set_setting(std::string_view name, std::string_view value);
+
     // Purchases (store_purchases.cpp).
     //
-    // A click on a rebate link: one pending purchase per code and item.
-    bool record_click(std::string_view code, const Item& item);
     std::int64_t add_mall_purchase(
         std::string_view code, std::string_view order, std::string_view time, std::int64_t price, std::int64_t amount);
     PageOf<MarketRecord> market_purchases(std::string_view code, std::int64_t page);
@@ -195,6 +235,10 @@ private:
     void move_records(std::string_view from, std::string_view to);
     // The one number `count_sql` gives for the client `code` (?1).
     std::int64_t count_for(std::string_view code, const char* count_sql);
+    // The rebate of a settled order reaches the withdrawable amount, less
+    // what the code owes; a refund takes it back as far as it can.
+    std::int64_t credit(std::string_view code, std::int64_t amount);
+    std::pair<std::int64_t, std::int64_t> take_back(std::string_view code, std::int64_t amount);
 
     sqlite3* db_ = nullptr;
 };

@@ -9,22 +9,24 @@ void Store::move_records(std::string_view from, std::string_view to)
     if (from == to) return;
     ensure_client(to);
     for (const char* sql : {"UPDATE purchases SET code = ?2 WHERE code = ?1",
-             "UPDATE mall_purchases SET code = ?2 WHERE code = ?1", "UPDATE payouts SET code = ?2 WHERE code = ?1"})
+             "UPDATE mall_purchases SET code = ?2 WHERE code = ?1", "UPDATE payouts SET code = ?2 WHERE code = ?1",
+             "UPDATE clicks SET code = ?2 WHERE code = ?1", "UPDATE orders SET code = ?2 WHERE code = ?1"})
         Stmt(*this, sql).bind(1, from).bind(2, to).run();
     // The withdrawable amount moves whole; the Alipay account and a pending
     // change go along where the new code has none of its own.
     Stmt(*this,
-        "UPDATE clients SET withdrawable = clients.withdrawable + old.withdrawable, "
+        "UPDATE clients SET withdrawable = clients.withdrawable + old.withdrawable, owed = clients.owed + old.owed, "
         "alipay = CASE WHEN clients.alipay = '' THEN old.alipay ELSE clients.alipay END, "
         "pending_alipay = CASE WHEN clients.alipay = '' THEN old.pending_alipay ELSE clients.pending_alipay END, "
         "pending_since = CASE WHEN clients.alipay = '' THEN old.pending_since ELSE clients.pending_since END "
-        "FROM (SELECT withdrawable, alipay, pending_alipay, pending_since FROM clients WHERE code = ?1) AS old "
+        "FROM (SELECT withdrawable, owed, alipay, pending_alipay, pending_since FROM clients WHERE code = ?1) AS old "
         "WHERE clients.code = ?2")
         .bind(1, from)
         .bind(2, to)
         .run();
     Stmt(*this,
-        "UPDATE clients SET withdrawable = 0, alipay = '', pending_alipay = '', pending_since = 0 WHERE code = ?1")
+        "UPDATE clients SET withdrawable = 0, owed = 0, alipay = '', pending_alipay = '', pending_since = 0 "
+        "WHERE code = ?1")
         .bind(1, from)
         .run();
 }

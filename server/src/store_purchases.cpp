@@ -1,32 +1,12 @@
-// Purchases: the clicks on rebate links, mall purchases and their
-// confirmation into the withdrawable amount.
+// Purchases: the lists the client shows, and their confirmation by hand
+// into the withdrawable amount (for demonstrations; real money comes from
+// order reports, store_orders.cpp).
 #include "store.h"
 
 #include "money.h"
 #include "store_sql.h"
 
 namespace pemvaro::server {
-
-bool Store::record_click(std::string_view code, const Item& item)
-{
-    Tx tx(*this, TxKind::write);
-    ensure_client(code);
-    Stmt pending(*this, "SELECT 1 FROM purchases WHERE code = ?1 AND item_id = ?2 AND state = 'pending'");
-    pending.bind(1, code).bind(2, item.id);
-    if (pending.step()) {
-        tx.commit();
-        return false;
-    }
-    Stmt(*this, "INSERT INTO purchases (code, item_id, name, ratio, amount) VALUES (?1, ?2, ?3, ?4, ?5)")
-        .bind(1, code)
-        .bind(2, item.id)
-        .bind(3, item.name)
-        .bind(4, item.ratio)
-        .bind(5, rebate_of(item.price, item.ratio))
-        .run();
-    tx.commit();
-    return true;
-}
 
 std::int64_t Store::add_mall_purchase(
     std::string_view code, std::string_view order, std::string_view time, std::int64_t price, std::int64_t amount)
@@ -79,14 +59,19 @@ PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t pag
     return out;
 }
 
+// Purchases that came from an order report settle only through the report:
+// confirming them by hand as well would count their rebate twice.
+#define kNotFromOrder "id NOT IN (SELECT purchase_id FROM orders WHERE kind = 'item' AND purchase_id IS NOT NULL)"
+#define kNotFromMallOrder "id NOT IN (SELECT purchase_id FROM orders WHERE kind = 'mall' AND purchase_id IS NOT NULL)"
+
 ConfirmResult Store::confirm(std::string_view code)
 {
     ConfirmResult r;
     Tx tx(*this, TxKind::money);
     for (const char* sql : {"SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM purchases "
-                            "WHERE code = ?1 AND state = 'pending'",
+                            "WHERE code = ?1 AND state = 'pending' AND " kNotFromOrder,
              "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM mall_purchases "
-             "WHERE code = ?1 AND state = 'pending'"}) {
+             "WHERE code = ?1 AND state = 'pending' AND " kNotFromMallOrder}) {
         Stmt s(*this, sql);
         s.bind(1, code);
         if (s.step()) {
@@ -95,10 +80,12 @@ ConfirmResult Store::confirm(std::string_view code)
         }
     }
     if (r.purchases > 0) {
-        Stmt(*this, "UPDATE purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending'")
+        Stmt(*this, "UPDATE purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending' AND " kNotFromOrder)
             .bind(1, code)
             .run();
-        Stmt(*this, "UPDATE mall_purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending'")
+        Stmt(*this,
+            "UPDATE mall_purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending' "
+            "AND " kNotFromMallOrder)
             .bind(1, code)
             .run();
         ensure_client(code);

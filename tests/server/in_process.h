@@ -38,6 +38,7 @@ protected:
     {
         ServiceOptions o;
         o.public_base = kBase;
+        o.affiliate_id = "mm_1_2_3";
         o.password_cost = PasswordCost::minimal();
         return o;
     }

@@ -90,21 +90,36 @@ TEST_F(ServiceTest, PurchaseThroughRebateLinkToPayout)
     ASSERT_EQ(info.size(), 5u);
     const std::string& base = kBase;
     ASSERT_EQ(info[1].rfind(base, 0), 0u);
-    for (int click = 0; click < 2; ++click) { // a second click adds no second purchase
+    // A click is no purchase: it is recorded and sent on with the
+    // affiliate id and its own id as the tracking sub-id.
+    for (const std::string sub : {"1", "2"}) {
         const auto go = get(info[1].substr(base.size()));
         EXPECT_EQ(go.status, 302);
-        EXPECT_EQ(go.location, "https://item.taobao.com/item.htm?id=520001");
+        EXPECT_EQ(go.location, "https://item.taobao.com/item.htm?id=520001&pid=mm_1_2_3&sub=" + sub);
     }
-    EXPECT_EQ(get("/go?item=520002").status, 302); // no code: nothing recorded
-    EXPECT_EQ(body("action=getlist&code=" + kCode + "&page=1"), "韩版修身羊毛呢大衣 女款冬季加厚,8%,31.84,0|1");
+    EXPECT_EQ(get("/go?item=520002").location, "https://item.taobao.com/item.htm?id=520002&pid=mm_1_2_3&sub=");
+    EXPECT_EQ(body("action=getlist&code=" + kCode + "&page=1"), "0");
     EXPECT_EQ(body("action=gettxlist&code=" + kCode), "0");
+
+    // The affiliate programme reports the order of the latest click.
+    const auto report = (dir.path() / "report.csv").string();
+    auto import_sample = [&](const char* status) {
+        std::ofstream(report) << admin({"orders", "sample", "--code", kCode, "--status", status});
+        return admin({"orders", "import", report});
+    };
+    EXPECT_NE(import_sample("paid").find("1 changed"), std::string::npos);
+    EXPECT_EQ(body("action=getlist&code=" + kCode + "&page=1"), "韩版修身羊毛呢大衣 女款冬季加厚,10%,31.84,0|1");
 
     admin({"purchase", "add", "--code", kCode, "--order", "DD2024001", "--price", "100", "--amount", "5", "--time",
         "2024-01-02 10:00:00"});
     EXPECT_EQ(body("action=getmalllist&code=" + kCode + "&page=1"), "DD2024001,2024-01-02 10:00:00,100,5,待确认,0|1");
 
-    EXPECT_NE(admin({"confirm", "--code", kCode}).find("confirmed 2 purchases"), std::string::npos);
-    EXPECT_EQ(body("action=getlist&code=" + kCode + "&page=1"), "韩版修身羊毛呢大衣 女款冬季加厚,8%,31.84,1|1");
+    // Confirming by hand leaves the reported order alone: it settles only
+    // through its report.
+    EXPECT_NE(admin({"confirm", "--code", kCode}).find("confirmed 1 purchases"), std::string::npos);
+    EXPECT_EQ(body("action=getlist&code=" + kCode + "&page=1"), "韩版修身羊毛呢大衣 女款冬季加厚,10%,31.84,0|1");
+    EXPECT_NE(import_sample("settled").find("31.84 added"), std::string::npos);
+    EXPECT_EQ(body("action=getlist&code=" + kCode + "&page=1"), "韩版修身羊毛呢大衣 女款冬季加厚,10%,31.84,1|1");
     EXPECT_EQ(body("action=getmalllist&code=" + kCode + "&page=1"), "DD2024001,2024-01-02 10:00:00,100,5,已确认,1|1");
     EXPECT_EQ(body("action=gettxlist&code=" + kCode), "36.84");
     EXPECT_NE(admin({"confirm", "--code", kCode}).find("confirmed 0 purchases"), std::string::npos);
