@@ -41,6 +41,8 @@ constexpr Command kCommands[] = {
     {"payout paid", "--db FILE --code CODE", &payout_paid},
     {"payouts held", "--db FILE [--cooling-off-hours 72]", &payouts_held},
     {"payouts release", "--db FILE --id ID", &payouts_release},
+    {"payouts export", "--db FILE --out BATCH.csv", &payouts_export},
+    {"payouts settle", "--db FILE --batch BATCH.csv --result RESULT.csv", &payouts_settle},
     {"orders import", "--db FILE [--rebate-share 80] [--dry-run] REPORT.csv", &orders_import},
     {"orders sample", "--db FILE --code CODE --status STATUS", &orders_sample},
 };

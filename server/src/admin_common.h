@@ -59,6 +59,8 @@ int purchase_add(const Options& o, std::ostream& out);
 int payout_paid(const Options& o, std::ostream& out);
 int payouts_held(const Options& o, std::ostream& out);
 int payouts_release(const Options& o, std::ostream& out);
+int payouts_export(const Options& o, std::ostream& out);
+int payouts_settle(const Options& o, std::ostream& out);
 // admin_orders.cpp
 int orders_import(const Options& o, std::ostream& out);
 int orders_sample(const Options& o, std::ostream& out);

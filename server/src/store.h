@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,6 +134,32 @@ struct ImportResult {
     int unchanged = 0;
 };
 
+struct BatchLine {
+    std::int64_t line = 0;
+    std::string account;
+    std::int64_t amount = 0; // fen
+};
+
+struct Batch {
+    std::int64_t id = 0;
+    std::vector<BatchLine> lines;
+    std::int64_t total = 0;
+};
+
+struct SettleLine {
+    std::int64_t line = 0;
+    bool paid = false;
+    std::string reason;
+};
+
+struct SettleResult {
+    int paid = 0;
+    int failed = 0;
+    int unchanged = 0; // settled before
+    std::int64_t paid_amount = 0;
+    std::int64_t returned = 0; // back to the withdrawable amounts
+};
+
 struct ConfirmResult {
     std::int64_t purchases = 0;
     std::int64_t amount = 0;
@@ -208,6 +235,15 @@ public:
     std::vector<HeldPayout> held_payouts(const AccountChange& when);
     // A held payout becomes open; false when there is no held payout `id`.
     bool release_payout(std::int64_t id);
+    // Every open payout into a new batch, which `write` puts out before the
+    // batch is committed (a failing write leaves them open); nullopt when
+    // no payout is open.
+    std::optional<Batch> export_batch(const std::function<void(const Batch&)>& write);
+    // The batch's lines as the transfer went: paid, or failed and their
+    // amount back to the withdrawable amount. The batch file must match
+    // the batch as exported; lines settled before stay as they are.
+    SettleResult settle_batch(
+        std::int64_t batch, const std::vector<BatchLine>& file, const std::vector<SettleLine>& results);
 
     // Items, malls and the notice (store_catalog.cpp).
     std::optional<Notice> notice();

@@ -342,9 +342,20 @@ void EndToEndTest::shopperJourney()
     QVERIFY2(serviceTime.match(payout.value(0)).hasMatch(), qPrintable(payout.value(0)));
     QCOMPARE(payout.mid(1), (QStringList{kRebate, "否"}));
 
-    const Admin paid = runServer({"payout", "paid", "--db", db_, "--code", code});
+    // The operator exports the open payouts into a batch for a bulk
+    // transfer and settles it from the transfer's result.
+    const QString batch = dataDir_.filePath(QStringLiteral("batch.csv"));
+    const Admin exported = runServer({"payouts", "export", "--db", db_, "--out", batch});
+    QVERIFY2(exported.exitCode == 0, qPrintable(exported.err));
+    QVERIFY2(exported.out.startsWith(QStringLiteral("batch 1: 1 payouts, ") + kRebate), qPrintable(exported.out));
+    const QString result = dataDir_.filePath(QStringLiteral("result.csv"));
+    QFile resultFile(result);
+    QVERIFY(resultFile.open(QIODevice::WriteOnly));
+    resultFile.write("line,result,reason\n1,paid,\n");
+    resultFile.close();
+    const Admin paid = runServer({"payouts", "settle", "--db", db_, "--batch", batch, "--result", result});
     QVERIFY2(paid.exitCode == 0, qPrintable(paid.err));
-    QCOMPARE(paid.out, QStringLiteral("marked 1 payouts paid"));
+    QVERIFY2(paid.out.contains(QStringLiteral("1 paid (") + kRebate + QStringLiteral(")")), qPrintable(paid.out));
     form->ui->Label2->clear();
     QTest::mouseClick(form->ui->btnrefresh2, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(form->ui->Label2->text(), withdrawableCaption("0"), kWait);
