@@ -45,6 +45,7 @@ constexpr Command kCommands[] = {
     {"payouts settle", "--db FILE --batch BATCH.csv --result RESULT.csv", &payouts_settle},
     {"orders import", "--db FILE [--rebate-share 80] [--dry-run] REPORT.csv", &orders_import},
     {"orders sample", "--db FILE --code CODE --status STATUS", &orders_sample},
+    {"report", "--db FILE [--from DATE] [--to DATE] [--json]", &report},
 };
 
 std::vector<std::string_view> words_of(std::string_view text)

@@ -64,5 +64,7 @@ int payouts_settle(const Options& o, std::ostream& out);
 // admin_orders.cpp
 int orders_import(const Options& o, std::ostream& out);
 int orders_sample(const Options& o, std::ostream& out);
+// admin_report.cpp
+int report(const Options& o, std::ostream& out);
 
 } // namespace pemvaro::server::admin

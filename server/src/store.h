@@ -160,6 +160,27 @@ struct SettleResult {
     std::int64_t returned = 0; // back to the withdrawable amounts
 };
 
+struct CountAndSum {
+    std::int64_t count = 0;
+    std::int64_t amount = 0; // fen
+};
+
+// The operator's figures; clicks, orders and payouts made between the
+// dates (inclusive, "YYYY-MM-DD", empty for open ends), the amounts held
+// for the codes as they are now.
+struct Figures {
+    std::int64_t clicks = 0;
+    CountAndSum orders[3]; // by OrderStatus: the commission
+    std::int64_t rebates[3] = {0, 0, 0}; // by OrderStatus
+    std::int64_t owed = 0;
+    std::int64_t withdrawable = 0;
+    CountAndSum payouts_open;
+    CountAndSum payouts_held;
+    CountAndSum payouts_batched;
+    CountAndSum payouts_paid;
+    CountAndSum payouts_failed;
+};
+
 struct ConfirmResult {
     std::int64_t purchases = 0;
     std::int64_t amount = 0;
@@ -214,6 +235,7 @@ public:
     // shopper's rebate. A dry run changes nothing.
     ImportResult import_orders(const std::vector<OrderLine>& lines, std::int64_t share_percent, bool dry_run);
     std::string setting(std::string_view name, std::string_view fallback);
+    Figures figures(std::string_view from, std::string_view to);
     void set_setting(std::string_view name, std::string_view value);
 
     // Purchases (store_purchases.cpp).

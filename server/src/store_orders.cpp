@@ -6,6 +6,15 @@
 
 namespace pemvaro::server {
 
+namespace {
+
+OrderStatus status_of(const std::string& name)
+{
+    return name == "settled" ? OrderStatus::settled : name == "refunded" ? OrderStatus::refunded : OrderStatus::paid;
+}
+
+} // namespace
+
 std::int64_t Store::record_click(std::string_view code, std::string_view kind, std::int64_t target)
 {
     Tx tx(*this, TxKind::write);
@@ -39,6 +48,57 @@ void Store::set_setting(std::string_view name, std::string_view value)
         .bind(1, name)
         .bind(2, value)
         .run();
+}
+
+Figures Store::figures(std::string_view from, std::string_view to)
+{
+    Figures f;
+    Tx tx(*this, TxKind::read);
+    // Dates compare as text: "YYYY-MM-DD" against the start of a time.
+    {
+        Stmt s(*this,
+            "SELECT COUNT(*) FROM clicks WHERE (?1 = '' OR substr(time, 1, 10) >= ?1) "
+            "AND (?2 = '' OR substr(time, 1, 10) <= ?2)");
+        s.bind(1, from).bind(2, to);
+        if (s.step()) f.clicks = s.integer(0);
+    }
+    {
+        Stmt s(*this,
+            "SELECT status, COUNT(*), SUM(commission), SUM(rebate) FROM orders "
+            "WHERE (?1 = '' OR substr(imported, 1, 10) >= ?1) AND (?2 = '' OR substr(imported, 1, 10) <= ?2) "
+            "GROUP BY status");
+        s.bind(1, from).bind(2, to);
+        while (s.step()) {
+            const auto i = static_cast<std::size_t>(status_of(s.text(0)));
+            f.orders[i] = {s.integer(1), s.integer(2)};
+            f.rebates[i] = s.integer(3);
+        }
+    }
+    {
+        Stmt s(*this,
+            "SELECT state, COUNT(*), SUM(amount) FROM payouts "
+            "WHERE (?1 = '' OR substr(time, 1, 10) >= ?1) AND (?2 = '' OR substr(time, 1, 10) <= ?2) "
+            "GROUP BY state");
+        s.bind(1, from).bind(2, to);
+        while (s.step()) {
+            const std::string state = s.text(0);
+            const CountAndSum cs{s.integer(1), s.integer(2)};
+            if (state == "open") f.payouts_open = cs;
+            if (state == "held") f.payouts_held = cs;
+            if (state == "batched") f.payouts_batched = cs;
+            if (state == "paid") f.payouts_paid = cs;
+            if (state == "failed") f.payouts_failed = cs;
+        }
+    }
+    {
+        Stmt s(*this, "SELECT COALESCE(SUM(owed), 0), COALESCE(SUM(withdrawable), 0) FROM clients");
+        if (s.step()) {
+            f.owed = s.integer(0);
+            f.withdrawable = s.integer(1);
+        }
+    }
+    tx.commit();
+    return f;
 }
 
 std::int64_t Store::credit(std::string_view code, std::int64_t amount)
@@ -81,11 +141,6 @@ struct StoredOrder {
     std::int64_t rebate = 0;
     std::int64_t purchase_id = 0;
 };
-
-OrderStatus status_of(const std::string& name)
-{
-    return name == "settled" ? OrderStatus::settled : name == "refunded" ? OrderStatus::refunded : OrderStatus::paid;
-}
 
 } // namespace
 

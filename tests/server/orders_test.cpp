@@ -190,5 +190,32 @@ TEST_F(OrdersTest, MallClicksGetTheMallsTemplateAndMallOrders)
     EXPECT_EQ(list(), "0");
 }
 
+TEST_F(OrdersTest, ReportGivesTheFiguresAsATableAndAsJson)
+{
+    const std::string a = click();
+    const std::string b = click();
+    const std::string c = click("555555555555");
+    ASSERT_EQ(import(kHeader + "A1," + a + ",1,a,100,10.00,settled,t\n" + "B1," + b + ",1,b,50,5.00,paid,t\n" + "C1," +
+                  c + ",1,c,20,2.50,settled,t\n")
+                  .exit_code,
+        0);
+    ASSERT_EQ(import(kHeader + "C1," + c + ",1,c,20,2.50,refunded,t\n").exit_code, 0);
+    ASSERT_EQ(body("action=tixian&mail=me@example.com&code=" + kCode), "1");
+    const auto json = admin({"report", "--json"});
+    EXPECT_EQ(json,
+        "{\"from\": \"\", \"to\": \"\", \"clicks\": 3, \"orders\": {\"paid\": {\"count\": 1, \"commission\": 500, "
+        "\"rebate\": 400}, \"settled\": {\"count\": 1, \"commission\": 1000, \"rebate\": 800}, \"refunded\": "
+        "{\"count\": 1, \"commission\": 250, \"rebate\": 200}}, \"owed\": 0, \"withdrawable\": 0, \"payouts\": "
+        "{\"open\": {\"count\": 1, \"amount\": 800}, \"held\": {\"count\": 0, \"amount\": 0}, \"batched\": "
+        "{\"count\": 0, \"amount\": 0}, \"paid\": {\"count\": 0, \"amount\": 0}, \"failed\": {\"count\": 0, "
+        "\"amount\": 0}}}\n");
+    const auto table = admin({"report"});
+    EXPECT_NE(table.find("payouts open                  1           8.00"), std::string::npos) << table;
+    EXPECT_NE(table.find("clicks                        3"), std::string::npos) << table;
+    // Nothing before the records began.
+    EXPECT_NE(admin({"report", "--to", "2000-01-01", "--json"}).find("\"clicks\": 0"), std::string::npos);
+    EXPECT_NE(cmd({"report", "--db", dir.db(), "--from", "yesterday"}).exit_code, 0);
+}
+
 } // namespace
 } // namespace pemvaro::server::test
