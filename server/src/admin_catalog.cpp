@@ -1,7 +1,11 @@
 // The catalogue and the demonstration data: items, malls, the notice, and
 // purchases and confirmations by hand.
+#include <filesystem>
+#include <fstream>
+
 #include "admin_common.h"
 #include "money.h"
+#include "order_report.h"
 #include "store.h"
 #include "text.h"
 
@@ -67,7 +71,18 @@ int demo(const Options& o, std::ostream& out)
         store.put_item({d.id, d.name, *parse_hundredths(d.price), *parse_hundredths(d.ratio)});
     for (const auto& m : kDemoMalls) store.add_mall(m.kind, m.name, m.url, m.note);
     store.set_notice({"欢迎使用Pemvaro返利！通过返款链接购买的宝贝，确认收货后即可提取返现。", base + "/"});
-    out << "demo data: " << std::size(kDemoItems) << " items, " << std::size(kDemoMalls) << " malls, 1 notice\n";
+    // An order report beside the database, as the affiliate programme would
+    // send it for the first click on the first demo item: the walk-through
+    // imports it once that click is made.
+    const auto report = std::filesystem::path(o.get("db")).parent_path() / "demo-report.csv";
+    if (!std::filesystem::exists(report)) {
+        std::ofstream f(report, std::ios::binary);
+        f << "order_no,sub_id,item_id,item_name,paid,commission,status,time\n"
+          << "DEMO1,1,520001," << csv_field(kDemoItems[0].name) << ",398.00,39.80,paid,2026-01-01 10:00:00\n";
+        if (!f) throw std::runtime_error("cannot write " + report.string());
+    }
+    out << "demo data: " << std::size(kDemoItems) << " items, " << std::size(kDemoMalls)
+        << " malls, 1 notice; an order report in " << report.string() << "\n";
     return 0;
 }
 

@@ -97,7 +97,7 @@ int orders_sample(const Options& o, std::ostream& out)
     const std::int64_t commission = share > 0 ? (rebate * 100 + share - 1) / share : rebate;
     for (std::size_t i = 0; i < std::size(kReportColumns); ++i) out << (i ? "," : "") << kReportColumns[i];
     out << '\n';
-    out << "SAMPLE" << click->id << ',' << click->id << ',' << (click->kind == "item" ? click->target : 0) << ','
+    out << "DEMO" << click->id << ',' << click->id << ',' << (click->kind == "item" ? click->target : 0) << ','
         << csv_field(name) << ',' << yuan(paid) << ',' << yuan(commission) << ',' << status << ','
         << csv_field(click->time) << '\n';
     return 0;

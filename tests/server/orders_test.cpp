@@ -217,5 +217,20 @@ TEST_F(OrdersTest, ReportGivesTheFiguresAsATableAndAsJson)
     EXPECT_NE(cmd({"report", "--db", dir.db(), "--from", "yesterday"}).exit_code, 0);
 }
 
+// The README's walk-through: the demo's report names the first click.
+TEST_F(OrdersTest, DemoReportNamesTheFirstClick)
+{
+    const auto info = split(body("action=getshopinfo&urlstr=item.htm?id=520001&code=" + kCode), ',');
+    ASSERT_EQ(info.size(), 5u);
+    EXPECT_EQ(get(info[1].substr(kBase.size())).status, 302);
+    const auto r = admin({"orders", "import", (dir.path() / "demo-report.csv").string()});
+    EXPECT_NE(r.find("order DEMO1 new paid"), std::string::npos) << r;
+    EXPECT_EQ(list(), "韩版修身羊毛呢大衣 女款冬季加厚,10%," + info[4] + ",0|1");
+    std::ofstream(dir.path() / "settled.csv") << admin({"orders", "sample", "--code", kCode, "--status", "settled"});
+    ASSERT_EQ(cmd({"orders", "import", "--db", dir.db(), (dir.path() / "settled.csv").string()}).exit_code, 0);
+    EXPECT_EQ(list(), "韩版修身羊毛呢大衣 女款冬季加厚,10%," + info[4] + ",1|1");
+    EXPECT_EQ(withdrawable(), info[4]);
+}
+
 } // namespace
 } // namespace pemvaro::server::test
