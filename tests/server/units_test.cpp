@@ -3,8 +3,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "money.h"
+#include "order_report.h"
 #include "password.h"
 #include "query.h"
 #include "rate_limits.h"
@@ -177,6 +179,20 @@ TEST(StrongCode, ThirtyTwoLettersAndDigitsNeverRepeated)
     EXPECT_EQ(a.size(), 32u);
     EXPECT_TRUE(valid_code(a));
     EXPECT_NE(a, b);
+}
+
+TEST(Csv, QuotedFieldsLineBreaksAndBlankLines)
+{
+    const auto records = parse_csv("a,\"b,\"\"c\"\"\"\r\n\n\"multi\nline\",\nlast");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].fields, (std::vector<std::string>{"a", "b,\"c\""}));
+    EXPECT_EQ(records[1].line, 3);
+    EXPECT_EQ(records[1].fields, (std::vector<std::string>{"multi\nline", ""}));
+    EXPECT_EQ(records[2].line, 5);
+    EXPECT_EQ(records[2].fields, (std::vector<std::string>{"last"}));
+    EXPECT_THROW(parse_csv("a,\"open"), ReportError);
+    for (const std::string v : {"", "plain", "a,b", "say \"hi\"", "two\nlines", "cr\r"})
+        EXPECT_EQ(parse_csv("x," + csv_field(v) + ",y\n").at(0).fields.at(1), v) << v;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fixture.h"
 
@@ -139,6 +140,27 @@ TEST_F(WireTest, StopsCleanlyWithIdleConnectionsOpen)
     idle.connect({boost::asio::ip::make_address("127.0.0.1"), server->port()});
     EXPECT_EQ(server->stop(), 0);
     server.reset();
+}
+
+// The affiliate settings given once to serve are kept with the database.
+TEST_F(WireTest, AffiliateSettingsAreKeptWithTheDatabase)
+{
+    EXPECT_EQ(server->stop(), 0);
+    server.emplace(dir,
+        std::vector<std::string>{"--affiliate-id", "mm_9_8_7", "--item-template",
+            "https://s.click.example/t?i={item}&a={affiliate}&s={click}"});
+    EXPECT_EQ(server->get("/go?item=520001&code=" + kCode).headers.at("location"),
+        "https://s.click.example/t?i=520001&a=mm_9_8_7&s=1");
+    EXPECT_EQ(server->stop(), 0);
+    server.emplace(dir);
+    EXPECT_EQ(server->get("/go?item=520002&code=" + kCode).headers.at("location"),
+        "https://s.click.example/t?i=520002&a=mm_9_8_7&s=2");
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--affiliate-id", "a&b"},
+             std::vector<std::string>{"--item-template", "https://x.example/?no=item"}}) {
+        std::vector<std::string> args{"serve", "--db", dir.db(), "--listen", "127.0.0.1:0"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        EXPECT_EQ(cmd(args).exit_code, 2) << bad[0];
+    }
 }
 
 } // namespace
