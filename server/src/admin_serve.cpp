@@ -58,7 +58,7 @@ int serve(const Options& o, std::ostream& out)
         static_cast<int>(number_option(o, "registrations-per-hour", 1, 100000, l.registrations_per_hour));
     options.cooling_off_seconds = number_option(o, "cooling-off-hours", 0, 100000, 72) * 3600;
     options.hash_threads = static_cast<int>(number_option(o, "hash-threads", 1, 16, options.hash_threads));
-    options.hash_queue = static_cast<int>(number_option(o, "hash-queue", 0, 10000, options.hash_queue));
+    options.hash_queue = static_cast<int>(number_option(o, "hash-queue", 1, 10000, options.hash_queue));
     if (o.has("log")) open_log(o.get("log"));
 
     StorePool pool(o.get("db"));
