@@ -37,7 +37,7 @@ void WorkPool::work()
 {
     // On Linux a thread has a niceness of its own: the hashing yields the
     // processor to the I/O threads, so other answers keep their pace.
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
     for (;;) {
         std::function<void()> job;
         {

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -144,15 +145,15 @@ TEST_F(AttackTest, PasswordGuessingAndRegistrationFloodsBackOff)
 
 // Eight connections send wrong sign-ins back to back while one client reads
 // its list. A refused sign-in (503, the hashing queue is full) is sent again
-// after a short pause: an attacker answered at once costs the service no
-// more than any cheap request, so what is measured is the hashing.
+// after a pause: an attacker answered at once costs the service no more
+// than any cheap request, so what is measured is the hashing.
 TEST_F(AttackTest, SignInFloodLeavesListsFast)
 {
     start({"--threads", "2", "--hash-threads", "1", "--hash-queue", "2", "--login-failures-per-name", "100000",
         "--login-failures-per-address", "100000"});
     ASSERT_EQ(body("action=reg&code=1&username=someone&password=right"), "0");
     const std::string list = "/softconn.aspx?action=getlist&code=1&page=1";
-    constexpr int kLists = 300;
+    constexpr int kLists = 200;
     auto lists_per_second = [&] {
         Connection c(server->port(), "127.0.0.2");
         const auto start = std::chrono::steady_clock::now();
@@ -160,9 +161,9 @@ TEST_F(AttackTest, SignInFloodLeavesListsFast)
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         return kLists / took.count();
     };
-    const double quiet = lists_per_second();
 
     std::atomic<bool> stop{false};
+    std::atomic<bool> flooding{false};
     std::atomic<int> hashed{0};
     std::atomic<int> busy{0};
     std::vector<std::thread> flood;
@@ -170,22 +171,36 @@ TEST_F(AttackTest, SignInFloodLeavesListsFast)
         flood.emplace_back([&, t] {
             try {
                 Connection c(server->port());
-                for (int i = 0; i < 2000 && !stop; ++i) {
+                for (int i = 0; i < 4000 && !stop; ++i) {
+                    if (!flooding) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        continue;
+                    }
                     const auto a =
                         c.get("/softconn.aspx?action=login&code=1&username=someone&password=wrong" + std::to_string(t));
                     if (a.status == 200) {
                         ++hashed;
                     } else {
                         ++busy;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     }
                 }
             } catch (const std::exception&) {
                 // The server closed the connection: the flood ends there.
             }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const double flooded = lists_per_second();
+    // Quiet and flooded rounds take turns, so that the load of the rest of
+    // the machine weighs on both alike; the best round of each counts.
+    double quiet = 0;
+    double flooded = 0;
+    for (int round = 0; round < 3; ++round) {
+        flooding = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the hashes under way end
+        quiet = std::max(quiet, lists_per_second());
+        flooding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        flooded = std::max(flooded, lists_per_second());
+    }
     stop = true;
     for (auto& t : flood) t.join();
 

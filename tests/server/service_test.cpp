@@ -1,6 +1,8 @@
 // Every exchange of the client, answered by the service in-process.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -437,6 +439,18 @@ TEST_F(ServiceTest, PagesForbidReferrersAndForeignContent)
         EXPECT_EQ(headers["Referrer-Policy"], "no-referrer") << target;
         EXPECT_EQ(headers["Content-Security-Policy"].rfind("default-src 'none';", 0), 0u) << target;
     }
+}
+
+// A click that cannot be recorded still takes the shopper to the shop.
+TEST_F(ServiceTest, ClickRedirectsEvenWhenItCannotBeRecorded)
+{
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.db().c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, "DROP TABLE orders; DROP TABLE clicks", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+    const auto go = get("/go?item=520001&code=" + kCode);
+    EXPECT_EQ(go.status, 302);
+    EXPECT_EQ(go.location, "https://item.taobao.com/item.htm?id=520001&pid=mm_1_2_3&sub=");
 }
 
 } // namespace
