@@ -1,304 +1,153 @@
 #include "admin.h"
 
-#include <algorithm>
-#include <iostream>
-#include <map>
-#include <set>
-#include <stdexcept>
-#include <thread>
+#include <sys/stat.h>
 
-#include "http_server.h"
-#include "money.h"
-#include "pages.h"
-#include "store.h"
-#include "text.h"
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include "admin_common.h"
 
 namespace pemvaro::server {
 
 namespace {
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+using namespace admin;
+
+// Every command: its words, its options as the usage shows them (an option
+// in brackets may be left out, every other one is required), and what runs it.
+struct Command {
+    std::string_view words;
+    std::string_view options;
+    int (*run)(const Options&, std::ostream&);
 };
 
-constexpr const char* kUsage = R"(usage:
-  pemvaro-server serve --db FILE [--listen 127.0.0.1:8080] [--public-base URL] [--threads N]
-  pemvaro-server demo --db FILE [--public-base URL]
-  pemvaro-server item add --db FILE --id ID --name NAME --price PRICE --ratio PERCENT
-  pemvaro-server item remove --db FILE --id ID
-  pemvaro-server confirm --db FILE --code CODE
-  pemvaro-server notice set --db FILE --text TEXT [--link URL]
-  pemvaro-server notice clear --db FILE
-  pemvaro-server mall add --db FILE --kind KIND --name NAME --url URL [--note TEXT]
-  pemvaro-server purchase add --db FILE --code CODE --order ORDER --price PRICE --amount AMOUNT [--time TIME]
-  pemvaro-server payout paid --db FILE --code CODE
-)";
+constexpr Command kCommands[] = {
+    {"serve",
+        "--db FILE [--listen 127.0.0.1:8080] [--public-base URL] [--threads N] [--log FILE] "
+        "[--affiliate-id ID] [--item-template URL] "
+        "[--max-connections N] [--max-connections-per-address 64] [--unknown-codes-per-minute 20] "
+        "[--block-minutes 10] [--login-failures-per-name 5] [--login-failures-per-address 20] "
+        "[--registrations-per-hour 10] [--cooling-off-hours 72] [--hash-threads 2] [--hash-queue 8]",
+        &serve},
+    {"demo", "--db FILE [--public-base URL]", &demo},
+    {"item add", "--db FILE --id ID --name NAME --price PRICE --ratio PERCENT", &item_add},
+    {"item remove", "--db FILE --id ID", &item_remove},
+    {"confirm", "--db FILE --code CODE", &confirm},
+    {"notice set", "--db FILE --text TEXT [--link URL]", &notice_set},
+    {"notice clear", "--db FILE", &notice_clear},
+    {"mall add", "--db FILE --kind KIND --name NAME --url URL [--note TEXT]", &mall_add},
+    {"purchase add", "--db FILE --code CODE --order ORDER --price PRICE --amount AMOUNT [--time TIME]", &purchase_add},
+    {"payout paid", "--db FILE --code CODE", &payout_paid},
+    {"payouts held", "--db FILE [--cooling-off-hours 72]", &payouts_held},
+    {"payouts release", "--db FILE --id ID", &payouts_release},
+    {"payouts export", "--db FILE --out BATCH.csv", &payouts_export},
+    {"payouts settle", "--db FILE --batch BATCH.csv --result RESULT.csv", &payouts_settle},
+    {"orders import", "--db FILE [--rebate-share 80] [--dry-run] REPORT.csv", &orders_import},
+    {"orders sample", "--db FILE --code CODE --status STATUS", &orders_sample},
+    {"report", "--db FILE [--from DATE] [--to DATE] [--json]", &report},
+};
 
-class Options {
-public:
-    Options(const std::vector<std::string>& args, std::size_t from, std::set<std::string> allowed,
-        const std::set<std::string>& required)
-    {
-        for (std::size_t i = from; i < args.size(); i += 2) {
-            const std::string& key = args[i];
-            if (key.size() < 3 || key.rfind("--", 0) != 0) throw UsageError("unexpected argument: " + key);
-            const std::string name = key.substr(2);
-            if (!allowed.count(name)) throw UsageError("unknown option: " + key);
-            if (i + 1 >= args.size()) throw UsageError("option " + key + " needs a value");
-            if (!values_.emplace(name, args[i + 1]).second) throw UsageError("option " + key + " given twice");
-        }
-        for (const auto& r : required)
-            if (!values_.count(r)) throw UsageError("missing option --" + r);
+std::vector<std::string_view> words_of(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const auto start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        text.remove_prefix(start);
+        const auto end = text.find(' ');
+        out.push_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end);
     }
-    bool has(const std::string& name) const { return values_.count(name) != 0; }
-    std::string get(const std::string& name, std::string fallback = {}) const
-    {
-        auto it = values_.find(name);
-        return it == values_.end() ? fallback : it->second;
-    }
-
-private:
-    std::map<std::string, std::string> values_;
-};
-
-std::string checked_text(
-    const std::string& value, const std::string& what, std::size_t max_bytes, bool allow_empty = false)
-{
-    if (!allow_empty && value.empty()) throw UsageError(what + " must not be empty");
-    if (value.size() > max_bytes) throw UsageError(what + " is too long");
-    if (!valid_utf8(value)) throw UsageError(what + " is not UTF-8");
-    if (has_control(value)) throw UsageError(what + " contains a control character");
-    return value;
+    return out;
 }
 
-std::string checked_code(const std::string& value)
+std::string usage()
 {
-    if (!valid_code(value)) throw UsageError("a client code is 1 to 32 ASCII letters and digits");
-    return value;
+    std::string out = "usage:\n";
+    for (const auto& c : kCommands)
+        out += "  pemvaro-server " + std::string(c.words) + " " + std::string(c.options) + "\n";
+    return out;
 }
 
-std::int64_t checked_money(const std::string& value, const std::string& what)
+// Reads the arguments against the command's usage: "--name VALUE" is
+// required, "[--name VALUE]" optional, "[--flag]" a flag without a value,
+// and a bare word such as "REPORT.csv" an argument of its own.
+Options parse_options(const Command& c, const std::vector<std::string>& args, std::size_t from)
 {
-    auto v = parse_hundredths(value);
-    if (!v) throw UsageError(what + " must be a number with at most two decimals");
-    return *v;
-}
-
-std::string checked_url(const std::string& value, const std::string& what)
-{
-    checked_text(value, what, 1024);
-    const bool http = value.rfind("http://", 0) == 0 || value.rfind("https://", 0) == 0;
-    if (!http || value.find_first_of(" ,|\"<>") != std::string::npos)
-        throw UsageError(what + " must be an http:// or https:// address without blanks, \",\" or \"|\"");
-    return value;
-}
-
-std::string checked_kind(const std::string& value)
-{
-    if (!parse_decimal(value, 4)) throw UsageError("a mall kind is a category number such as 4 or 25");
-    return value;
-}
-
-int serve(const Options& o)
-{
-    const Listen listen = parse_listen(o.get("listen", "127.0.0.1:8080"));
-    int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-    if (o.has("threads")) {
-        auto t = parse_decimal(o.get("threads"), 3);
-        if (!t || *t < 1 || *t > 64) throw UsageError("--threads must be 1 to 64");
-        threads = static_cast<int>(*t);
-    }
-    StorePool pool(o.get("db"));
-    HttpServer server(listen);
-    ServiceOptions options;
-    if (o.has("public-base")) {
-        std::string base = checked_url(o.get("public-base"), "--public-base");
-        while (base.size() > 8 && base.back() == '/') base.pop_back();
-        options.public_base = base;
-    } else {
-        const bool v6 = listen.host.find(':') != std::string::npos;
-        options.public_base =
-            "http://" + (v6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(server.port());
-    }
-    Service service(pool, options);
-    std::cout << "pemvaro-server listening on " << listen.host << ":" << server.port() << std::endl;
-    server.run(service, threads);
-    std::cout << "pemvaro-server stopped" << std::endl;
-    return 0;
-}
-
-struct DemoItem {
-    std::int64_t id;
-    const char* name;
-    const char* price;
-    const char* ratio;
-};
-
-constexpr DemoItem kDemoItems[] = {
-    {520001, "韩版修身羊毛呢大衣 女款冬季加厚", "398", "8"},
-    {520002, "米家电水壶 1.5L 304不锈钢 家用", "79.9", "5.5"},
-    {520003, "三只松鼠 坚果大礼包 1480g 每日坚果", "128", "10"},
-    {520004, "罗技 M330 静音无线鼠标 办公家用", "99", "6"},
-    {520005, "安踏 男子跑步鞋 轻便透气 减震运动鞋", "259", "7"},
-    {520006, "飞利浦 电动牙刷 HX6730 声波震动", "299", "12.5"},
-};
-
-struct DemoMall {
-    const char* kind;
-    const char* name;
-    const char* url;
-    const char* note;
-};
-
-constexpr DemoMall kDemoMalls[] = {
-    {"4", "京东商城", "https://www.jd.com/", "最高返4%"},
-    {"4", "苏宁易购", "https://www.suning.com/", "最高返3%"},
-    {"5", "唯品会", "https://www.vip.com/", "最高返6%"},
-    {"2", "美团团购", "https://www.meituan.com/", "返2%"},
-    {"25", "聚美优品", "http://www.jumei.com/", "最高返8%"},
-    {"10", "国美在线", "https://www.gome.com.cn/", "最高返3%"},
-    {"1", "红孩子母婴", "http://www.redbaby.com.cn/", "最高返5%"},
-    {"3", "当当网", "http://www.dangdang.com/", "图书返6%"},
-    {"6", "得力办公商城", "https://www.nbdeli.com/", "返4%"},
-    {"9", "乐淘网", "http://www.letao.com/", "最高返7%"},
-    {"11", "梦芭莎", "http://www.moonbasa.com/", "最高返10%"},
-    {"12", "花礼网", "https://www.hua.com/", "返8%"},
-    {"14", "迪卡侬", "https://www.decathlon.com.cn/", "返3%"},
-    {"17", "春水堂", "http://www.chunshuitang.com/", "返15%"},
-    {"18", "途虎养车", "https://www.tuhu.cn/", "返4%"},
-    {"19", "中粮我买网", "http://www.womai.com/", "返5%"},
-    {"21", "携程旅行", "https://www.ctrip.com/", "酒店返5%"},
-    {"22", "橡果国际", "http://www.akgoo.com/", "返6%"},
-    {"23", "中关村在线商城", "https://www.zol.com.cn/", "返2%"},
-    {"24", "京东大药房", "https://www.jd.com/", "返4%"},
-    {"26", "周大福网上商城", "https://www.ctf.com.cn/", "返3%"},
-};
-
-int demo(const Options& o)
-{
-    const std::string base = o.has("public-base") ? checked_url(o.get("public-base"), "--public-base")
-                                                  : std::string("http://127.0.0.1:8080");
-    Store store(o.get("db"));
-    for (const auto& d : kDemoItems)
-        store.put_item({d.id, d.name, *parse_hundredths(d.price), *parse_hundredths(d.ratio)});
-    for (const auto& m : kDemoMalls) store.add_mall(m.kind, m.name, m.url, m.note);
-    store.set_notice({"欢迎使用Pemvaro返利！通过返款链接购买的宝贝，确认收货后即可提取返现。", base + "/"});
-    std::cout << "demo data: " << std::size(kDemoItems) << " items, " << std::size(kDemoMalls) << " malls, 1 notice\n";
-    return 0;
-}
-
-int dispatch(const std::vector<std::string>& a)
-{
-    auto is = [&](std::initializer_list<const char*> words) {
-        if (a.size() < words.size()) return false;
-        std::size_t i = 0;
-        for (const char* w : words)
-            if (a[i++] != w) return false;
-        return true;
+    struct Known {
+        bool required;
+        bool flag;
     };
-    if (a.empty()) throw UsageError("no command given (try --help)");
-    if (is({"--help"}) || is({"help"}) || is({"-h"})) {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (is({"serve"})) return serve(Options(a, 1, {"db", "listen", "public-base", "threads"}, {"db"}));
-    if (is({"demo"})) return demo(Options(a, 1, {"db", "public-base"}, {"db"}));
-    if (is({"item", "add"})) {
-        Options o(a, 2, {"db", "id", "name", "price", "ratio"}, {"db", "id", "name", "price", "ratio"});
-        auto id = parse_decimal(o.get("id"));
-        if (!id || *id <= 0) throw UsageError("--id must be a positive item number");
-        const std::int64_t ratio = checked_money(o.get("ratio"), "--ratio");
-        if (ratio <= 0 || ratio > 10000) throw UsageError("--ratio must be a percentage above 0 and at most 100");
-        Store store(o.get("db"));
-        store.put_item(
-            {*id, checked_text(o.get("name"), "--name", 200), checked_money(o.get("price"), "--price"), ratio});
-        std::cout << "item " << *id << " saved\n";
-        return 0;
-    }
-    if (is({"item", "remove"})) {
-        Options o(a, 2, {"db", "id"}, {"db", "id"});
-        auto id = parse_decimal(o.get("id"));
-        if (!id) throw UsageError("--id must be an item number");
-        Store store(o.get("db"));
-        if (!store.remove_item(*id)) throw std::runtime_error("no item " + o.get("id"));
-        std::cout << "item " << *id << " removed\n";
-        return 0;
-    }
-    if (is({"confirm"})) {
-        Options o(a, 1, {"db", "code"}, {"db", "code"});
-        const std::string code = checked_code(o.get("code"));
-        Store store(o.get("db"));
-        const auto r = store.confirm(code);
-        std::cout << "confirmed " << r.purchases << " purchases, " << format_compact(r.amount) << " added\n";
-        return 0;
-    }
-    if (is({"notice", "set"})) {
-        Options o(a, 2, {"db", "text", "link"}, {"db", "text"});
-        std::string text = checked_text(o.get("text"), "--text", 1000);
-        if (text.find('|') != std::string::npos) throw UsageError("--text must not contain \"|\"");
-        // The link is everything after the first "|" of the answer, so it may
-        // hold "|" itself; it only has to be a web address.
-        std::string link;
-        if (o.has("link")) {
-            link = checked_text(o.get("link"), "--link", 1024);
-            if ((link.rfind("http://", 0) != 0 && link.rfind("https://", 0) != 0) ||
-                link.find(' ') != std::string::npos)
-                throw UsageError("--link must be an http:// or https:// address without blanks");
+    std::map<std::string, Known> known;
+    std::size_t arguments = 0;
+    const auto usage_words = words_of(c.options);
+    for (std::size_t i = 0; i < usage_words.size(); ++i) {
+        std::string_view w = usage_words[i];
+        const bool optional = w.front() == '[';
+        if (optional) w.remove_prefix(1);
+        if (w.rfind("--", 0) != 0) {
+            ++arguments;
+            continue;
         }
-        Store store(o.get("db"));
-        store.set_notice({text, link});
-        std::cout << "notice set\n";
+        const bool flag = w.back() == ']';
+        if (flag) w.remove_suffix(1);
+        known.emplace(std::string(w.substr(2)), Known{!optional, flag});
+        if (!flag) ++i; // its value's placeholder
+    }
+    Options o;
+    for (std::size_t i = from; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 3 || arg.rfind("--", 0) != 0) {
+            if (o.arguments.size() >= arguments) throw UsageError("unexpected argument: " + arg);
+            o.arguments.push_back(arg);
+            continue;
+        }
+        const std::string name = arg.substr(2);
+        auto k = known.find(name);
+        if (k == known.end()) throw UsageError("unknown option: " + arg);
+        std::string value = "yes";
+        if (!k->second.flag) {
+            if (i + 1 >= args.size()) throw UsageError("option " + arg + " needs a value");
+            value = args[++i];
+        }
+        if (!o.values.emplace(name, value).second) throw UsageError("option " + arg + " given twice");
+    }
+    for (const auto& [name, k] : known)
+        if (k.required && !o.has(name)) throw UsageError("missing option --" + name);
+    if (o.arguments.size() < arguments) throw UsageError("missing argument (try --help)");
+    return o;
+}
+
+int dispatch(const std::vector<std::string>& a, std::ostream& out)
+{
+    if (a.empty()) throw UsageError("no command given (try --help)");
+    if (a[0] == "--help" || a[0] == "help" || a[0] == "-h") {
+        out << usage();
         return 0;
     }
-    if (is({"notice", "clear"})) {
-        Options o(a, 2, {"db"}, {"db"});
-        Store store(o.get("db"));
-        store.clear_notice();
-        std::cout << "notice cleared\n";
-        return 0;
-    }
-    if (is({"mall", "add"})) {
-        Options o(a, 2, {"db", "kind", "name", "url", "note"}, {"db", "kind", "name", "url"});
-        const std::string kind = checked_kind(o.get("kind"));
-        const std::string name = checked_text(o.get("name"), "--name", 200);
-        const std::string url = checked_url(o.get("url"), "--url");
-        const std::string note = checked_text(o.get("note"), "--note", 200, true);
-        Store store(o.get("db"));
-        std::cout << "mall " << store.add_mall(kind, name, url, note) << " saved\n";
-        return 0;
-    }
-    if (is({"purchase", "add"})) {
-        Options o(a, 2, {"db", "code", "order", "price", "amount", "time"}, {"db", "code", "order", "price", "amount"});
-        const std::string code = checked_code(o.get("code"));
-        const std::string order = checked_text(o.get("order"), "--order", 64);
-        const std::string time = checked_text(o.get("time"), "--time", 32, true);
-        const auto price = checked_money(o.get("price"), "--price");
-        const auto amount = checked_money(o.get("amount"), "--amount");
-        Store store(o.get("db"));
-        std::cout << "purchase " << store.add_mall_purchase(code, order, time, price, amount) << " recorded\n";
-        return 0;
-    }
-    if (is({"payout", "paid"})) {
-        Options o(a, 2, {"db", "code"}, {"db", "code"});
-        const std::string code = checked_code(o.get("code"));
-        Store store(o.get("db"));
-        std::cout << "marked " << store.mark_payouts_paid(code) << " payouts paid\n";
-        return 0;
+    for (const auto& c : kCommands) {
+        const auto words = words_of(c.words);
+        if (a.size() < words.size() || !std::equal(words.begin(), words.end(), a.begin())) continue;
+        return c.run(parse_options(c, a, words.size()), out);
     }
     throw UsageError("unknown command: " + a[0] + " (try --help)");
 }
 
 } // namespace
 
-int run_command_line(const std::vector<std::string>& args)
+int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+    // The database holds every code, the Alipay accounts and the password
+    // hashes: whatever is created is readable by its owner only.
+    ::umask(077);
     try {
-        return dispatch(args);
+        return dispatch(args, out);
     } catch (const UsageError& e) {
-        std::cerr << "pemvaro-server: " << e.what() << '\n';
+        err << "pemvaro-server: " << e.what() << '\n';
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << "pemvaro-server: " << e.what() << '\n';
+        err << "pemvaro-server: " << e.what() << '\n';
         return 1;
     }
 }

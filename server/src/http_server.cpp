@@ -1,15 +1,21 @@
 #include "http_server.h"
 
+#include "rate_limits.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace pemvaro::server {
@@ -31,13 +38,13 @@ namespace {
 // The longest request line plus headers that is read; the client's requests
 // are a few hundred bytes.
 constexpr std::uint32_t kHeaderLimit = 8 * 1024;
-constexpr std::uint64_t kBodyLimit = 4 * 1024;
 constexpr auto kReadTimeout = std::chrono::seconds(20);
 constexpr auto kWriteTimeout = std::chrono::seconds(20);
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 // One write per line, straight to the descriptor: lines of a few dozen bytes
 // from different threads do not mix, and no lock is held per request.
-void log_line(const std::string& line)
+void write_line(const std::string& line)
 {
     std::size_t done = 0;
     while (done < line.size()) {
@@ -48,12 +55,71 @@ void log_line(const std::string& line)
     }
 }
 
+// "2026-05-04T10:11:12.345Z 127.0.0.1 action=login 200 12ms …1234": when,
+// from where, what, how it ended, how long it took, and the code named (its
+// last four characters only). Never a value the client sent.
+void log_request(const std::string& peer, const Response& r, std::chrono::steady_clock::duration took)
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char when[64];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+        utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
+    const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    write_line(std::string(when) + " " + (peer.empty() ? "-" : peer) + " " + (r.action.empty() ? "-" : r.action) + " " +
+        std::to_string(r.status) + " " + std::to_string(took_ms) + "ms" + (r.code.empty() ? "" : " " + r.code) + "\n");
+}
+
+// Connections open, in all and per address; a connection over either cap is
+// closed as soon as it is taken.
+class ConnectionCount {
+public:
+    ConnectionCount(std::size_t max_total, std::size_t max_per_address)
+        : max_total_(max_total)
+        , max_per_address_(max_per_address)
+    {}
+    bool admit(const std::string& key)
+    {
+        std::lock_guard lock(mutex_);
+        auto& n = per_address_[key];
+        if (total_ >= max_total_ || n >= max_per_address_) {
+            if (n == 0) per_address_.erase(key);
+            return false;
+        }
+        ++n;
+        ++total_;
+        return true;
+    }
+    void release(const std::string& key)
+    {
+        std::lock_guard lock(mutex_);
+        --total_;
+        auto it = per_address_.find(key);
+        if (it != per_address_.end() && --it->second == 0) per_address_.erase(it);
+    }
+
+private:
+    std::size_t max_total_;
+    std::size_t max_per_address_;
+    std::mutex mutex_;
+    std::size_t total_ = 0;
+    std::map<std::string, std::size_t> per_address_;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, Service& service)
+    Session(tcp::socket socket, Service& service, std::string peer, ConnectionCount& count)
         : stream_(std::move(socket))
         , service_(service)
+        , peer_(std::move(peer))
+        , key_(address_key(peer_))
+        , count_(count)
     {}
+    ~Session() { count_.release(key_); }
+    const std::string& key() const { return key_; }
 
     void start();
     // Called from any thread: ends the session once its current answer,
@@ -63,16 +129,20 @@ public:
 private:
     void read();
     void on_read(beast::error_code ec);
-    void answer(http::status status, Response r, unsigned version, bool keep_alive);
+    void answer(Response r, unsigned version, bool keep_alive);
     void on_write(beast::error_code ec, bool close);
     void close();
 
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::request_parser<http::empty_body>> parser_;
     http::response<http::string_body> res_;
     std::optional<http::response_serializer<http::string_body>> serializer_;
     Service& service_;
+    std::string peer_;
+    std::string key_;
+    ConnectionCount& count_;
+    std::chrono::steady_clock::time_point started_;
     bool busy_ = false;
     bool stopping_ = false;
 };
@@ -135,9 +205,10 @@ void Session::read()
     if (stopping_) return close();
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(kBodyLimit);
     stream_.expires_after(kReadTimeout);
-    http::async_read(stream_, buffer_, *parser_,
+    // Only the head is read: every request of the client is a GET without a
+    // body, and one that has a body is refused before it is read.
+    http::async_read_header(stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
 }
 
@@ -148,38 +219,56 @@ void Session::on_read(beast::error_code ec)
         return close();
     }
     busy_ = true;
+    started_ = std::chrono::steady_clock::now();
     if (ec) {
         // A request that cannot be parsed or is too large: say so and close.
         Response r;
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
             r.status = 431;
             r.body = "request line or headers too large\n";
-        } else if (ec == http::error::body_limit) {
-            r.status = 413;
-            r.body = "request body too large\n";
         } else {
             r.status = 400;
             r.body = "malformed request\n";
         }
         r.action = "-";
-        return answer(static_cast<http::status>(r.status), std::move(r), 11, false);
+        return answer(std::move(r), 11, false);
     }
-    auto req = parser_->release();
-    Response r = service_.handle(Request{std::string(req.method_string()), std::string(req.target())});
-    const auto status = static_cast<http::status>(r.status);
-    answer(status, std::move(r), req.version(), req.keep_alive());
+    const auto& req = parser_->get();
+    // A body, or a Transfer-Encoding of any kind, has no place in these
+    // requests; the bytes after the head cannot be trusted to be the next
+    // request, so the connection ends with the answer.
+    if (!parser_->is_done() || req.find(http::field::transfer_encoding) != req.end()) {
+        Response r;
+        r.status = 400;
+        r.body = "bad request: a request has no body\n";
+        r.action = "-";
+        return answer(std::move(r), 11, false);
+    }
+    const unsigned version = req.version();
+    const bool keep_alive = req.keep_alive();
+    Request request{std::string(req.method_string()), std::string(req.target()), peer_};
+    // The guard keeps this thread running until a later answer is written.
+    auto now = service_.start(request,
+        [self = shared_from_this(), guard = net::make_work_guard(stream_.get_executor()), version, keep_alive](
+            Response r) {
+            net::post(self->stream_.get_executor(), [self, version, keep_alive, r = std::move(r)]() mutable {
+                self->answer(std::move(r), version, keep_alive);
+            });
+        });
+    if (now) answer(std::move(*now), version, keep_alive);
 }
 
-void Session::answer(http::status status, Response r, unsigned version, bool keep_alive)
+void Session::answer(Response r, unsigned version, bool keep_alive)
 {
-    log_line(std::string("http ") + std::to_string(static_cast<int>(status)) + " " + r.action + "\n");
+    log_request(peer_, r, std::chrono::steady_clock::now() - started_);
     res_ = {};
     res_.version(version);
-    res_.result(status);
+    res_.result(static_cast<http::status>(r.status));
     res_.set(http::field::server, "pemvaro-server");
     res_.set(http::field::content_type, r.content_type);
     res_.set(http::field::cache_control, "no-store");
     if (!r.location.empty()) res_.set(http::field::location, r.location);
+    for (const auto& [name, value] : r.headers) res_.set(name, value);
     res_.body() = std::move(r.body);
     res_.keep_alive(keep_alive && !stopping_);
     res_.prepare_payload(); // sets Content-Length
@@ -215,6 +304,18 @@ void Session::close()
 
 } // namespace
 
+std::size_t raise_descriptor_limit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)setrlimit(RLIMIT_NOFILE, &limit);
+        (void)getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(limit.rlim_cur);
+}
+
 Listen parse_listen(const std::string& text)
 {
     const auto colon = text.rfind(':');
@@ -240,6 +341,9 @@ Listen parse_listen(const std::string& text)
 struct HttpServer::Impl {
     using Guard = net::executor_work_guard<net::io_context::executor_type>;
 
+    // Before the contexts: sessions still queued in them count themselves
+    // out when the contexts go.
+    std::unique_ptr<ConnectionCount> count;
     std::vector<std::unique_ptr<net::io_context>> contexts;
     std::vector<Guard> guards;
     std::size_t next = 0;
@@ -248,6 +352,7 @@ struct HttpServer::Impl {
     // run() instead of killing the process.
     std::unique_ptr<net::signal_set> signals;
     std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<net::steady_timer> pause;
     Registry registry;
     Service* service = nullptr;
 
@@ -256,6 +361,7 @@ struct HttpServer::Impl {
         contexts.push_back(std::make_unique<net::io_context>(1));
         signals = std::make_unique<net::signal_set>(*contexts.front(), SIGINT, SIGTERM);
         acceptor = std::make_unique<tcp::acceptor>(*contexts.front());
+        pause = std::make_unique<net::steady_timer>(*contexts.front());
     }
 
     // The contexts take new connections in turn.
@@ -270,11 +376,31 @@ struct HttpServer::Impl {
     {
         acceptor->async_accept(next_context(), [this](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
-            if (!ec && !registry.stopping()) {
-                auto s = std::make_shared<Session>(std::move(socket), *service);
-                registry.prune();
-                registry.add(s);
-                s->start();
+            if (ec) {
+                // Out of descriptors (or memory): the connection waits in the
+                // backlog, and accepting again at once would only spin. Idle
+                // connections time out meanwhile and free descriptors.
+                pause->expires_after(kAcceptPause);
+                pause->async_wait([this](beast::error_code e) {
+                    if (!e && acceptor->is_open()) accept();
+                });
+                return;
+            }
+            if (!registry.stopping()) {
+                beast::error_code ignored;
+                const auto remote = socket.remote_endpoint(ignored);
+                std::string peer = ignored ? std::string() : remote.address().to_string();
+                std::string key = address_key(peer);
+                if (count->admit(key)) {
+                    auto s = std::make_shared<Session>(std::move(socket), *service, std::move(peer), *count);
+                    registry.prune();
+                    registry.add(s);
+                    s->start();
+                } else {
+                    // Over a cap: closed at once, so one address cannot hold
+                    // every descriptor.
+                    socket.close(ignored);
+                }
             }
             accept();
         });
@@ -303,10 +429,11 @@ unsigned short HttpServer::port() const
     return impl_->acceptor->local_endpoint().port();
 }
 
-void HttpServer::run(Service& service, int threads)
+void HttpServer::run(Service& service, const ServerOptions& options)
 {
     impl_->service = &service;
-    for (int i = 1; i < threads; ++i) impl_->contexts.push_back(std::make_unique<net::io_context>(1));
+    impl_->count = std::make_unique<ConnectionCount>(options.max_connections, options.max_connections_per_address);
+    for (int i = 1; i < options.threads; ++i) impl_->contexts.push_back(std::make_unique<net::io_context>(1));
     // The other threads wait for connections until the service stops.
     for (std::size_t i = 1; i < impl_->contexts.size(); ++i)
         impl_->guards.emplace_back(impl_->contexts[i]->get_executor());

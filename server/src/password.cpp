@@ -16,12 +16,22 @@ void ensure_sodium()
 
 } // namespace
 
-std::string hash_password(std::string_view password)
+PasswordCost PasswordCost::interactive()
+{
+    return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
+PasswordCost PasswordCost::minimal()
+{
+    return {crypto_pwhash_argon2id_OPSLIMIT_MIN, crypto_pwhash_argon2id_MEMLIMIT_MIN};
+}
+
+std::string hash_password(std::string_view password, PasswordCost cost)
 {
     ensure_sodium();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (crypto_pwhash_str_alg(
+            out, password.data(), password.size(), cost.ops, cost.mem, crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw std::runtime_error("password hashing ran out of memory");
     return std::string(out);
 }
@@ -32,10 +42,18 @@ bool verify_password(const std::string& hash, std::string_view password)
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-void verify_against_dummy(std::string_view password)
+std::string strong_code()
 {
-    static const std::string dummy = hash_password("pemvaro-dummy-password");
-    (void)verify_password(dummy, password);
+    ensure_sodium();
+    static constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::string out(kStrongCodeLength, '0');
+    for (auto& c : out) c = kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+    return out;
+}
+
+bool is_strong_code(std::string_view code)
+{
+    return code.size() == kStrongCodeLength;
 }
 
 } // namespace pemvaro::server

@@ -1,6 +1,8 @@
 #include "service.h"
 
+#include <chrono>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -9,19 +11,18 @@
 #include "pages.h"
 #include "password.h"
 #include "query.h"
+#include "rate_limits.h"
+#include "request_values.h"
 #include "text.h"
+#include "work_pool.h"
 
 namespace pemvaro::server {
 
 namespace {
 
 constexpr std::int64_t kStartingPoints = 10;
-constexpr std::size_t kMaxPage = 9; // digits
-
-// Thrown by the parameter readers; becomes a 400 with its text.
-struct BadRequest {
-    std::string why;
-};
+// Thrown where a limit is met; becomes a 429.
+struct TooManyRequests {};
 
 Response text(std::string body, int status = 200)
 {
@@ -36,6 +37,12 @@ Response html(std::string body)
     Response r;
     r.content_type = "text/html; charset=utf-8";
     r.body = std::move(body);
+    // The directory's links carry the client's code: no page may pass its
+    // address on, and a page runs nothing and loads nothing from elsewhere.
+    r.headers = {{"Referrer-Policy", "no-referrer"},
+        {"Content-Security-Policy",
+            "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; base-uri 'none'; form-action 'none'; "
+            "frame-ancestors 'none'"}};
     return r;
 }
 
@@ -46,73 +53,6 @@ Response redirect(std::string location)
     r.location = std::move(location);
     r.body = "Found";
     return r;
-}
-
-std::string_view need(const Query& q, std::string_view name, bool last = false)
-{
-    auto v = last ? q.last(name) : q.first(name);
-    if (!v) throw BadRequest{"missing parameter " + std::string(name)};
-    return *v;
-}
-
-std::string decoded(std::string_view raw, std::string_view name, std::size_t max_bytes)
-{
-    auto v = percent_decode(raw);
-    if (!v) throw BadRequest{"invalid percent sequence in " + std::string(name)};
-    if (v->size() > max_bytes) throw BadRequest{"parameter " + std::string(name) + " is too long"};
-    return *v;
-}
-
-// User names travel as percent-encoded UTF-8.
-std::string utf8_value(std::string_view raw, std::string_view name, std::size_t max_bytes)
-{
-    std::string v = decoded(raw, name, max_bytes);
-    if (!valid_utf8(v)) throw BadRequest{"parameter " + std::string(name) + " is not UTF-8"};
-    if (has_control(v)) throw BadRequest{"control character in " + std::string(name)};
-    return v;
-}
-
-// Passwords, Alipay accounts, links and kinds travel as GBK bytes.
-std::string gbk_value(std::string_view raw, std::string_view name, std::size_t max_bytes)
-{
-    const std::string bytes = decoded(raw, name, max_bytes);
-    auto v = gbk_to_utf8(bytes);
-    if (!v) throw BadRequest{"parameter " + std::string(name) + " is not GBK text"};
-    if (has_control(*v)) throw BadRequest{"control character in " + std::string(name)};
-    return *v;
-}
-
-// A pasted link arrives as GBK bytes, but may carry the marketplace's own
-// percent-encoded UTF-8 (a search word, a title); it is only searched for
-// the item id, so either reading will do. Anything else is refused.
-std::string link_value(std::string_view raw)
-{
-    const std::string bytes = decoded(raw, "urlstr", 2048);
-    std::optional<std::string> v = gbk_to_utf8(bytes);
-    if (!v && valid_utf8(bytes)) v = bytes;
-    if (!v) throw BadRequest{"parameter urlstr is neither GBK nor UTF-8 text"};
-    if (has_control(*v)) throw BadRequest{"control character in urlstr"};
-    return *v;
-}
-
-std::string code_value(std::string_view raw)
-{
-    std::string v = decoded(raw, "code", 64);
-    if (!valid_code(v)) throw BadRequest{"invalid client code"};
-    return v;
-}
-
-std::string code_param(const Query& q, bool last = false)
-{
-    return code_value(need(q, "code", last));
-}
-
-std::int64_t page_param(const Query& q)
-{
-    const std::string raw = decoded(need(q, "page"), "page", 32);
-    auto page = parse_decimal(raw, kMaxPage);
-    if (!page || *page < 1) throw BadRequest{"page must be a number from 1"};
-    return *page;
 }
 
 std::string list_answer(const std::vector<std::string>& records, std::int64_t summary_total)
@@ -126,24 +66,77 @@ std::string list_answer(const std::vector<std::string>& records, std::int64_t su
     return out;
 }
 
+std::int64_t system_clock_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string masked(std::string_view code)
+{
+    return code.size() <= 4 ? "…" + std::string(code) : "…" + std::string(code.substr(code.size() - 4));
+}
+
+} // namespace
+
+// What every request of one service shares: the store, the settings, the
+// limits and the hashing threads.
+struct Service::Shared {
+    Shared(StorePool& p, ServiceOptions o)
+        : pool(p)
+        , options(std::move(o))
+        , dummy_hash(hash_password("pemvaro-dummy-password", options.password_cost))
+        , unknown_codes(options.limits.unknown_codes_per_minute, 60'000, options.limits.block_minutes * 60'000LL)
+        , registrations(options.limits.registrations_per_hour, 3'600'000, 3'600'000)
+        , login_names(options.limits.login_failures_per_name, 1000, 15 * 60'000)
+        , login_addresses(options.limits.login_failures_per_address, 1000, 15 * 60'000)
+        , hashing(options.hash_threads, options.hash_queue)
+    {
+        if (!options.clock) options.clock = system_clock_ms;
+    }
+
+    AccountChange account_change() const { return {options.clock() / 1000, options.cooling_off_seconds}; }
+
+    StorePool& pool;
+    ServiceOptions options;
+    // Checked against when a name is unknown, so that it answers no faster
+    // than a wrong password.
+    std::string dummy_hash;
+    WindowLimiter unknown_codes;
+    WindowLimiter registrations;
+    BackoffLimiter login_names;
+    BackoffLimiter login_addresses;
+    WorkPool hashing; // last: its threads end before the rest goes
+};
+
+namespace {
+
+// A handler either answers at once or leaves a job for the hashing threads.
+struct Outcome {
+    Response now;
+    std::function<Response()> later;
+};
+
 class Handler {
 public:
-    Handler(StorePool& pool, const ServiceOptions& options, const Query& q)
-        : pool_(pool)
-        , options_(options)
+    Handler(Service::Shared& shared, const Request& request, const Query& q)
+        : s_(shared)
+        , peer_(address_key(request.peer))
         , q_(q)
     {}
 
-    Response checklog()
+    const std::string& code_seen() const { return code_seen_; }
+
+    Outcome checklog()
     {
-        auto store = pool_.acquire();
+        auto store = s_.pool.acquire();
         auto n = store->notice();
-        if (!n) return text("");
+        if (!n) return {text("")};
         // The first "|" ends the message, so none may stand inside it.
-        return text(answer_field(n->message) + "|" + n->link);
+        return {text(answer_field(n->message) + "|" + n->link)};
     }
 
-    Response getshopinfo()
+    Outcome getshopinfo()
     {
         const std::string link = link_value(need(q_, "urlstr"));
         // The link goes into the query unencoded, so its own "&code=" or
@@ -157,237 +150,356 @@ public:
                 if (auto raw = q_.first(name); raw && !id)
                     if (auto v = percent_decode(*raw)) id = parse_decimal(*v);
         }
-        if (!id || *id <= 0) return text("");
-        auto store = pool_.acquire();
+        if (!id || *id <= 0) return {text("")};
+        auto store = s_.pool.acquire();
         auto item = store->item(*id);
-        if (!item) return text("");
-        std::string rebate_link = options_.public_base + "/go?item=" + std::to_string(item->id);
+        if (!item) return {text("")};
+        std::string rebate_link = s_.options.public_base + "/go?item=" + std::to_string(item->id);
         if (code) rebate_link += "&code=" + *code;
-        return text(answer_field(item->name) + "," + rebate_link + "," + format_compact(item->price) + "," +
-            format_compact(item->ratio) + "," + format_fixed2(rebate_of(item->price, item->ratio)));
+        return {text(answer_field(item->name) + "," + rebate_link + "," + format_compact(item->price) + "," +
+            format_compact(item->ratio) + "," + format_fixed2(rebate_of(item->price, item->ratio)))};
     }
 
-    Response getlist()
+    Outcome getlist()
     {
-        const std::string code = code_param(q_);
+        const std::string code = client_code();
         const std::int64_t page = page_param(q_);
-        auto store = pool_.acquire();
+        auto store = s_.pool.acquire();
+        guard_code(*store, code);
         auto p = store->market_purchases(code, page);
         std::vector<std::string> records;
         for (const auto& r : p.records)
             records.push_back(answer_field(r.name) + "," + format_compact(r.ratio) + "%," + format_compact(r.amount) +
                 "," + (r.paid ? "1" : "0"));
-        return text(list_answer(records, p.total));
+        return {text(list_answer(records, p.total))};
     }
 
-    Response getmalllist()
+    Outcome getmalllist()
     {
-        const std::string code = code_param(q_);
+        const std::string code = client_code();
         const std::int64_t page = page_param(q_);
-        auto store = pool_.acquire();
+        auto store = s_.pool.acquire();
+        guard_code(*store, code);
         auto p = store->mall_purchases(code, page);
         std::vector<std::string> records;
         for (const auto& r : p.records)
             records.push_back(answer_field(r.order) + "," + answer_field(r.time) + "," + format_compact(r.price) + "," +
                 format_compact(r.amount) + "," + (r.paid ? "已确认" : "待确认") + "," + (r.paid ? "1" : "0"));
-        return text(list_answer(records, p.total));
+        return {text(list_answer(records, p.total))};
     }
 
-    Response login()
+    Outcome login()
     {
         (void)code_param(q_);
         const std::string name = utf8_value(need(q_, "username"), "username", 90);
         const std::string password = gbk_value(need(q_, "password"), "password", 128);
-        if (name.empty() || password.empty()) return text("0");
-        std::optional<Account> account;
-        {
-            auto store = pool_.acquire();
-            account = store->account(name);
-        }
-        // The hash check runs without holding a database connection.
-        if (!account) {
-            verify_against_dummy(password);
-            return text("0");
-        }
-        if (!verify_password(account->password_hash, password)) return text("0");
-        auto store = pool_.acquire();
-        return text(
-            std::to_string(account->points) + "|" + answer_field(store->alipay(account->code)) + "^" + account->code);
+        if (name.empty() || password.empty()) return {text("0")};
+        const std::int64_t now = s_.options.clock();
+        if (s_.login_names.locked(name, now) || s_.login_addresses.locked(peer_, now)) throw TooManyRequests{};
+        std::optional<Account> account = s_.pool.acquire()->account(name);
+        // The hash check runs on the hashing threads, without holding a
+        // database connection.
+        return {{}, [&s = s_, peer = peer_, name, password, account]() {
+                    const bool right = account ? verify_password(account->password_hash, password)
+                                               : (verify_password(s.dummy_hash, password), false);
+                    const std::int64_t now = s.options.clock();
+                    if (!right) {
+                        s.login_names.failure(name, now);
+                        s.login_addresses.failure(peer, now);
+                        return text("0");
+                    }
+                    s.login_names.success(name);
+                    auto store = s.pool.acquire();
+                    // An account made with a short code gets a strong one,
+                    // its records with it.
+                    std::string code = account->code;
+                    if (!is_strong_code(code)) code = store->replace_account_code(name, code, strong_code());
+                    Response r = text(std::to_string(account->points) + "|" +
+                        answer_field(store->alipay(code, s.account_change())) + "^" + code);
+                    r.code = masked(code);
+                    return r;
+                }};
     }
 
-    Response reg()
+    Outcome reg()
     {
-        const std::string code = code_param(q_);
+        const std::string code = client_code();
         const std::string name = utf8_value(need(q_, "username"), "username", 90);
         const std::string password = gbk_value(need(q_, "password"), "password", 128);
         if (name.empty()) throw BadRequest{"empty user name"};
         if (password.empty()) throw BadRequest{"empty password"};
-        {
-            auto store = pool_.acquire();
-            if (store->account(name)) return text("1"); // spares the hashing; the insert still decides
-        }
-        const std::string hash = hash_password(password);
-        auto store = pool_.acquire();
-        return text(store->create_account(name, hash, code, kStartingPoints) ? "0" : "1");
+        // Every attempt counts: each one costs a hash.
+        if (!s_.registrations.hit(peer_, std::to_string(s_.options.clock()) + name, s_.options.clock()))
+            throw TooManyRequests{};
+        if (s_.pool.acquire()->account(name)) return {text("1")}; // spares the hashing; the insert still decides
+        return {{}, [&s = s_, code, name, password]() {
+                    const std::string hash = hash_password(password, s.options.password_cost);
+                    // The account gets a strong code of its own; what the
+                    // installation recorded so far moves to it.
+                    const bool created =
+                        s.pool.acquire()->create_account(name, hash, code, strong_code(), kStartingPoints);
+                    return text(created ? "0" : "1");
+                }};
     }
 
-    Response gettxlist()
+    Outcome gettxlist()
     {
-        const std::string code = code_param(q_);
-        auto store = pool_.acquire();
-        auto s = store->payouts(code);
+        const std::string code = client_code();
+        auto store = s_.pool.acquire();
+        guard_code(*store, code);
+        auto p = store->payouts(code);
         std::string out;
-        for (const auto& p : s.payouts)
-            out += answer_field(p.time) + "," + format_compact(p.amount) + "," + (p.paid ? "1" : "0") + "|";
-        return text(out + format_compact(s.withdrawable));
+        for (const auto& x : p.payouts)
+            out += answer_field(x.time) + "," + format_compact(x.amount) + "," + (x.paid ? "1" : "0") + "|";
+        return {text(out + format_compact(p.withdrawable))};
     }
 
-    Response tixian()
+    Outcome tixian()
     {
         const std::string mail = gbk_value(need(q_, "mail"), "mail", 128);
-        const std::string code = code_param(q_);
+        const std::string code = client_code();
         if (mail.empty()) throw BadRequest{"empty Alipay account"};
-        auto store = pool_.acquire();
-        return text(store->withdraw(code, mail) ? "1" : "0");
+        auto store = s_.pool.acquire();
+        guard_code(*store, code);
+        // A payout to an account that is not yet the code's own is held for
+        // the operator; the answer does not tell.
+        return {text(store->withdraw(code, mail, s_.account_change()) ? "1" : "0")};
     }
 
-    Response editmail()
+    Outcome editmail()
     {
         const std::string mail = gbk_value(need(q_, "mail"), "mail", 128);
-        const std::string code = code_param(q_);
+        const std::string code = client_code();
         if (mail.empty()) throw BadRequest{"empty Alipay account"};
-        auto store = pool_.acquire();
-        store->set_alipay(code, mail);
-        return text("1");
+        auto store = s_.pool.acquire();
+        guard_code(*store, code);
+        store->set_alipay(code, mail, s_.account_change());
+        return {text("1")};
     }
 
-    Response mall_directory()
+    Outcome mall_directory()
     {
         std::string kind;
         if (auto raw = q_.first("kind")) kind = gbk_value(*raw, "kind", 8);
         if (!kind.empty() && !parse_decimal(kind, 4)) throw BadRequest{"kind must be a category number"};
         std::string code;
         if (auto raw = q_.first("code")) code = code_value(*raw);
-        auto store = pool_.acquire();
-        return html(mall_directory_page(kind, code, store->malls(kind)));
+        auto store = s_.pool.acquire();
+        return {html(mall_directory_page(kind, code, store->malls(kind)))};
     }
 
-    Response go()
+    Outcome go()
     {
         const std::string raw = decoded(need(q_, "item"), "item", 32);
         auto id = parse_decimal(raw);
         if (!id || *id <= 0) throw BadRequest{"item must be a number"};
-        if (q_.first("code")) {
-            const std::string code = code_param(q_);
-            auto store = pool_.acquire();
-            if (auto item = store->item(*id)) store->record_click(code, *item);
-        }
-        return redirect("https://item.taobao.com/item.htm?id=" + std::to_string(*id));
+        const std::int64_t click = record_click("item", *id);
+        return {redirect(fill_link(s_.options.item_template, std::to_string(*id), s_.options.affiliate_id,
+            click ? std::to_string(click) : std::string()))};
     }
 
-    Response mallgo()
+    Outcome mallgo()
     {
         const std::string raw = decoded(need(q_, "mall"), "mall", 32);
         auto id = parse_decimal(raw);
         if (!id) throw BadRequest{"mall must be a number"};
-        if (q_.first("code")) (void)code_param(q_);
-        auto store = pool_.acquire();
-        auto mall = store->mall(*id);
-        if (!mall) return text("no such mall", 404);
-        return redirect(mall->url);
+        std::optional<Mall> mall = s_.pool.acquire()->mall(*id);
+        if (!mall) return {text("no such mall", 404)};
+        const std::int64_t click = record_click("mall", *id);
+        // A mall's address may be a template of its own.
+        return {redirect(fill_link(
+            mall->url, std::to_string(*id), s_.options.affiliate_id, click ? std::to_string(click) : std::string()))};
     }
 
+    Outcome home() { return {html(home_page(s_.pool.acquire()->notice()))}; }
+    Outcome feedback() { return {html(feedback_page())}; }
+    Outcome gifts() { return {html(gifts_page())}; }
+
 private:
-    StorePool& pool_;
-    const ServiceOptions& options_;
+    // A click with the client's code: its id, or 0 when there is no code or
+    // it was not recorded. The shopper reaches the shop whatever happens to
+    // the record.
+    std::int64_t record_click(std::string_view kind, std::int64_t target)
+    {
+        if (!q_.first("code")) return 0;
+        const std::string code = client_code();
+        try {
+            auto store = s_.pool.acquire();
+            guard_code(*store, code);
+            return store->record_click(code, kind, target);
+        } catch (const TooManyRequests&) {
+            // Not recorded: the address named too many new codes.
+        } catch (const std::exception& e) {
+            std::cerr << "pemvaro-server: a click could not be recorded: " << e.what() << '\n';
+        }
+        return 0;
+    }
+
+    std::string client_code()
+    {
+        std::string code = code_param(q_);
+        code_seen_ = masked(code);
+        return code;
+    }
+
+    // Guessing codes is refused: an address that names too many codes the
+    // service has never seen is blocked for a while from everything that
+    // names a code, known or not, so that the answers cannot tell which
+    // codes exist.
+    void guard_code(Store& store, const std::string& code)
+    {
+        const std::int64_t now = s_.options.clock();
+        if (s_.unknown_codes.blocked(peer_, now)) throw TooManyRequests{};
+        if (!store.known_code(code) && !s_.unknown_codes.hit(peer_, code, now)) throw TooManyRequests{};
+    }
+
+    Service::Shared& s_;
+    std::string peer_;
     const Query& q_;
+    std::string code_seen_;
 };
 
-using Action = Response (Handler::*)();
-
-struct ActionEntry {
-    std::string_view name;
-    Action fn;
+// Every address the service answers. A path with an action answers only
+// through its "action" parameter; a path without one answers as a whole.
+struct Route {
+    std::string_view path; // lower case
+    std::string_view action;
+    Outcome (Handler::*handler)();
 };
 
-constexpr ActionEntry kActions[] = {
-    {"checklog", &Handler::checklog},
-    {"getshopinfo", &Handler::getshopinfo},
-    {"getlist", &Handler::getlist},
-    {"getmalllist", &Handler::getmalllist},
-    {"login", &Handler::login},
-    {"reg", &Handler::reg},
-    {"gettxlist", &Handler::gettxlist},
-    {"tixian", &Handler::tixian},
-    {"editmail", &Handler::editmail},
+constexpr Route kRoutes[] = {
+    {"/softconn.aspx", "checklog", &Handler::checklog},
+    {"/softconn.aspx", "getshopinfo", &Handler::getshopinfo},
+    {"/softconn.aspx", "getlist", &Handler::getlist},
+    {"/softconn.aspx", "getmalllist", &Handler::getmalllist},
+    {"/softconn.aspx", "login", &Handler::login},
+    {"/softconn.aspx", "reg", &Handler::reg},
+    {"/softconn.aspx", "gettxlist", &Handler::gettxlist},
+    {"/softconn.aspx", "tixian", &Handler::tixian},
+    {"/softconn.aspx", "editmail", &Handler::editmail},
+    {"/malllistsoft.aspx", {}, &Handler::mall_directory},
+    {"/go", {}, &Handler::go},
+    {"/mallgo", {}, &Handler::mallgo},
+    {"/", {}, &Handler::home},
+    {"/index.aspx", {}, &Handler::home},
+    {"/ly.aspx", {}, &Handler::feedback},
+    {"/jfgift.aspx", {}, &Handler::gifts},
 };
+
+// The route of a request; nullptr for an unknown path. Sets `logged` to
+// what the access log may show: the action's or the path's own name,
+// never what the client sent.
+const Route* find_route(std::string_view path, const Query& query, std::string& logged)
+{
+    bool known_path = false;
+    for (const auto& r : kRoutes) {
+        if (r.path != path) continue;
+        known_path = true;
+        if (r.action.empty()) {
+            logged = std::string(r.path);
+            return &r;
+        }
+    }
+    if (!known_path) return nullptr;
+    const auto raw = query.first("action");
+    if (!raw) throw BadRequest{"missing parameter action"};
+    for (const auto& r : kRoutes)
+        if (r.path == path && iequals(*raw, r.action)) {
+            logged = "action=" + std::string(r.action);
+            return &r;
+        }
+    throw BadRequest{"unknown action"};
+}
 
 } // namespace
 
+std::string fill_link(
+    std::string_view link_template, std::string_view item, std::string_view affiliate, std::string_view click)
+{
+    std::string out;
+    for (std::size_t i = 0; i < link_template.size();) {
+        bool filled = false;
+        for (const auto& [name, value] :
+            {std::pair{std::string_view("{item}"), item}, std::pair{std::string_view("{affiliate}"), affiliate},
+                std::pair{std::string_view("{click}"), click}}) {
+            if (link_template.compare(i, name.size(), name) == 0) {
+                out += value;
+                i += name.size();
+                filled = true;
+                break;
+            }
+        }
+        if (!filled) out.push_back(link_template[i++]);
+    }
+    return out;
+}
+
 Service::Service(StorePool& pool, ServiceOptions options)
-    : pool_(pool)
-    , options_(std::move(options))
+    : shared_(std::make_unique<Shared>(pool, std::move(options)))
 {}
 
-Response Service::handle(const Request& request)
+Service::~Service() = default;
+
+std::optional<Response> Service::start(const Request& request, std::function<void(Response)> later)
 {
     const Target target = split_target(request.target);
     const std::string path = ascii_lower(target.path);
     const Query query = Query::parse(target.query);
-    Handler h(pool_, options_, query);
+    Handler h(*shared_, request, query);
     std::string action = "-"; // the log never shows what the client sent
+    auto finish = [&action, &h](Response r) {
+        r.action = action;
+        if (r.code.empty()) r.code = h.code_seen();
+        return r;
+    };
+    // What a handler throws, as an answer.
+    auto refusal = [&action](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const BadRequest& b) {
+            return text("bad request: " + b.why + "\n", 400);
+        } catch (const TooManyRequests&) {
+            return text("too many requests, try again later\n", 429);
+        } catch (const std::exception& x) {
+            std::cerr << "pemvaro-server: " << action << " failed: " << x.what() << '\n';
+        } catch (...) {
+            std::cerr << "pemvaro-server: " << action << " failed\n";
+        }
+        return text("internal error\n", 500);
+    };
     try {
-        if (request.method != "GET") {
-            Response r = text("method not allowed\n", 405);
-            r.action = "-";
-            return r;
-        }
+        if (request.method != "GET") return finish(text("method not allowed\n", 405));
         if (target.query.size() > 4096 || query.size() > 64) throw BadRequest{"query too long"};
-        Response r;
-        if (path == "/softconn.aspx") {
-            const auto raw = query.first("action");
-            if (!raw) throw BadRequest{"missing parameter action"};
-            const Action* fn = nullptr;
-            for (const auto& a : kActions)
-                if (iequals(*raw, a.name)) {
-                    fn = &a.fn;
-                    action = "action=" + std::string(a.name);
+        const Route* route = find_route(path, query, action);
+        if (!route) return finish(text("not found\n", 404));
+        Outcome o = (h.*(route->handler))();
+        if (!o.later) return finish(std::move(o.now));
+        Response meta = finish({});
+        const bool queued = shared_->hashing.try_post(
+            [job = std::move(o.later), later = std::move(later), meta = std::move(meta), refusal]() mutable {
+                Response r;
+                try {
+                    r = job();
+                } catch (...) {
+                    r = refusal(std::current_exception());
                 }
-            if (!fn) throw BadRequest{"unknown action"};
-            r = (h.**fn)();
-        } else if (path == "/malllistsoft.aspx") {
-            action = path;
-            r = h.mall_directory();
-        } else if (path == "/go") {
-            action = path;
-            r = h.go();
-        } else if (path == "/mallgo") {
-            action = path;
-            r = h.mallgo();
-        } else if (path == "/" || path == "/index.aspx") {
-            action = path;
-            r = html(home_page(pool_.acquire()->notice()));
-        } else if (path == "/ly.aspx") {
-            action = path;
-            r = html(feedback_page());
-        } else if (path == "/jfgift.aspx") {
-            action = path;
-            r = html(gifts_page());
-        } else {
-            r = text("not found\n", 404);
-        }
-        r.action = action;
-        return r;
-    } catch (const BadRequest& e) {
-        Response r = text("bad request: " + e.why + "\n", 400);
-        r.action = action;
-        return r;
-    } catch (const std::exception& e) {
-        std::cerr << "pemvaro-server: " << action << " failed: " << e.what() << '\n';
-        Response r = text("internal error\n", 500);
-        r.action = action;
-        return r;
+                r.action = meta.action;
+                if (r.code.empty()) r.code = meta.code;
+                later(std::move(r));
+            });
+        if (!queued) return finish(text("busy, try again later\n", 503));
+        return std::nullopt;
+    } catch (...) {
+        return finish(refusal(std::current_exception()));
     }
+}
+
+Response Service::handle(const Request& request)
+{
+    std::promise<Response> answer;
+    auto future = answer.get_future();
+    if (auto now = start(request, [&answer](Response r) { answer.set_value(std::move(r)); })) return *now;
+    return future.get();
 }
 
 } // namespace pemvaro::server

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "order_report.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -40,6 +43,24 @@ struct Account {
     std::string code;
 };
 
+// What a payout request became.
+enum class PayoutState { open, held };
+
+struct Withdrawal {
+    std::int64_t amount = 0; // fen
+    PayoutState state = PayoutState::open;
+};
+
+// A payout held because its account is not (yet) the code's own.
+struct HeldPayout {
+    std::int64_t id = 0;
+    std::string time;
+    std::string code;
+    std::int64_t amount = 0;
+    std::string to; // the account asked for
+    std::string current; // the account in effect for the code
+};
+
 struct MarketRecord {
     std::string name;
     std::int64_t ratio = 0;
@@ -52,7 +73,6 @@ struct MallRecord {
     std::string time;
     std::int64_t price = 0;
     std::int64_t amount = 0;
-    std::string status;
     bool paid = false;
 };
 
@@ -65,6 +85,14 @@ struct Payout {
     std::string time;
     std::int64_t amount = 0;
     bool paid = false;
+};
+
+// How an Alipay account of a code changes: one given for a code without
+// one takes effect at once; a different one only after `cooling_off`
+// seconds from its first request. Times are Unix seconds.
+struct AccountChange {
+    std::int64_t now = 0;
+    std::int64_t cooling_off = 0;
 };
 
 struct PayoutSummary {
@@ -80,13 +108,86 @@ struct Mall {
     std::string note;
 };
 
+struct Click {
+    std::int64_t id = 0;
+    std::string code;
+    std::string kind; // "item" or "mall"
+    std::int64_t target = 0; // the item's or the mall's id
+    std::string time;
+};
+
+// What one line of an order report changed (or, in a dry run, would).
+struct OrderChange {
+    int line = 0;
+    std::string order_no;
+    std::string code;
+    std::string what; // "new paid", "paid -> settled", ...
+    std::int64_t credited = 0; // fen added to the withdrawable amount
+    std::int64_t repaid = 0; // fen of the rebate that paid off what was owed
+    std::int64_t taken_back = 0; // fen taken from it
+    std::int64_t owed = 0; // fen that could not be taken back
+};
+
+struct ImportResult {
+    std::vector<OrderChange> changes;
+    std::vector<int> unmatched; // lines whose sub-id names no click
+    int unchanged = 0;
+};
+
+struct BatchLine {
+    std::int64_t line = 0;
+    std::string account;
+    std::int64_t amount = 0; // fen
+};
+
+struct Batch {
+    std::int64_t id = 0;
+    std::vector<BatchLine> lines;
+    std::int64_t total = 0;
+};
+
+struct SettleLine {
+    std::int64_t line = 0;
+    bool paid = false;
+    std::string reason;
+};
+
+struct SettleResult {
+    int paid = 0;
+    int failed = 0;
+    int unchanged = 0; // settled before
+    std::int64_t paid_amount = 0;
+    std::int64_t returned = 0; // back to the withdrawable amounts
+};
+
+struct CountAndSum {
+    std::int64_t count = 0;
+    std::int64_t amount = 0; // fen
+};
+
+// The operator's figures; clicks, orders and payouts made between the
+// dates (inclusive, "YYYY-MM-DD", empty for open ends), the amounts held
+// for the codes as they are now.
+struct Figures {
+    std::int64_t clicks = 0;
+    CountAndSum orders[3]; // by OrderStatus: the commission
+    std::int64_t rebates[3] = {0, 0, 0}; // by OrderStatus
+    std::int64_t owed = 0;
+    std::int64_t withdrawable = 0;
+    CountAndSum payouts_open;
+    CountAndSum payouts_held;
+    CountAndSum payouts_batched;
+    CountAndSum payouts_paid;
+    CountAndSum payouts_failed;
+};
+
 struct ConfirmResult {
     std::int64_t purchases = 0;
     std::int64_t amount = 0;
 };
 
 inline constexpr int kPageSize = 20;
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 3;
 
 // One SQLite connection. Not shared between threads: the server keeps a
 // pool of them (StorePool) so that transactions never interleave.
@@ -99,37 +200,80 @@ public:
 
     int schema_version();
 
-    std::optional<Notice> notice();
-    void set_notice(const Notice& n);
-    void clear_notice();
-
-    std::optional<Item> item(std::int64_t id);
-    void put_item(const Item& item);
-    bool remove_item(std::int64_t id);
-
+    // Accounts and codes (store_accounts.cpp).
+    //
     // false when the name is taken (the UNIQUE constraint decides, so
-    // concurrent registrations of one name give exactly one account).
-    bool create_account(
-        std::string_view name, std::string_view password_hash, std::string_view code, std::int64_t points);
+    // concurrent registrations of one name give exactly one account). The
+    // records of `from_code` move to the account's `code` in the same
+    // transaction, unless `from_code` is another account's code.
+    bool create_account(std::string_view name, std::string_view password_hash, std::string_view from_code,
+        std::string_view code, std::int64_t points);
     std::optional<Account> account(std::string_view name);
+    // Gives the account `name` the code `strong` with every record of its
+    // present code, unless another sign-in did so first; returns the code
+    // the account has afterwards.
+    std::string replace_account_code(std::string_view name, std::string_view old_code, std::string_view strong);
+    // A code the service has seen: one with a record, an account, or an
+    // Alipay account.
+    bool known_code(std::string_view code);
 
-    std::string alipay(std::string_view code);
-    void set_alipay(std::string_view code, std::string_view account);
+    // The Alipay account in effect for the code (a change past its
+    // cooling-off counts).
+    std::string alipay(std::string_view code, const AccountChange& when);
+    // Records the account for the code, at once or after the cooling-off.
+    void set_alipay(std::string_view code, std::string_view account, const AccountChange& when);
 
-    // A click on a rebate link: one pending purchase per code and item.
-    bool record_click(std::string_view code, const Item& item);
+    // Clicks, order reports and settings (store_orders.cpp).
+    //
+    // A click on a rebate link (`kind` "item") or a mall link ("mall");
+    // returns its id, the sub-id the affiliate programme reports back.
+    std::int64_t record_click(std::string_view code, std::string_view kind, std::int64_t target);
+    std::optional<Click> latest_click(std::string_view code);
+    // One report in one transaction: orders keyed by kind and number move
+    // only forward (paid, settled, refunded), so a report read twice
+    // changes nothing twice. `share_percent` of the commission is the
+    // shopper's rebate. A dry run changes nothing.
+    ImportResult import_orders(const std::vector<OrderLine>& lines, std::int64_t share_percent, bool dry_run);
+    std::string setting(std::string_view name, std::string_view fallback);
+    Figures figures(std::string_view from, std::string_view to);
+    void set_setting(std::string_view name, std::string_view value);
+
+    // Purchases (store_purchases.cpp).
+    //
     std::int64_t add_mall_purchase(
         std::string_view code, std::string_view order, std::string_view time, std::int64_t price, std::int64_t amount);
     PageOf<MarketRecord> market_purchases(std::string_view code, std::int64_t page);
     PageOf<MallRecord> mall_purchases(std::string_view code, std::int64_t page);
     ConfirmResult confirm(std::string_view code);
 
+    // Payouts (store_payouts.cpp).
     PayoutSummary payouts(std::string_view code);
-    // Moves the whole withdrawable amount into one payout request; nullopt
-    // when there is nothing to withdraw.
-    std::optional<std::int64_t> withdraw(std::string_view code, std::string_view alipay);
+    // Moves the whole withdrawable amount into one payout request to
+    // `alipay`, held when that is not the code's account in effect (and
+    // then asked for as its next one); nullopt when there is nothing to
+    // withdraw.
+    std::optional<Withdrawal> withdraw(std::string_view code, std::string_view alipay, const AccountChange& when);
     std::int64_t mark_payouts_paid(std::string_view code);
+    std::vector<HeldPayout> held_payouts(const AccountChange& when);
+    // A held payout becomes open; false when there is no held payout `id`.
+    bool release_payout(std::int64_t id);
+    // Every open payout into a new batch, which `write` puts out before the
+    // batch is committed (a failing write leaves them open); nullopt when
+    // no payout is open.
+    std::optional<Batch> export_batch(const std::function<void(const Batch&)>& write);
+    // The batch's lines as the transfer went: paid, or failed and their
+    // amount back to the withdrawable amount. The batch file must match
+    // the batch as exported; lines settled before stay as they are.
+    SettleResult settle_batch(
+        std::int64_t batch, const std::vector<BatchLine>& file, const std::vector<SettleLine>& results);
 
+    // Items, malls and the notice (store_catalog.cpp).
+    std::optional<Notice> notice();
+    void set_notice(const Notice& n);
+    void clear_notice();
+    std::optional<Item> item(std::int64_t id);
+    void put_item(const Item& item);
+    bool remove_item(std::int64_t id);
     std::int64_t add_mall(std::string_view kind, std::string_view name, std::string_view url, std::string_view note);
     std::vector<Mall> malls(std::string_view kind); // empty kind = all
     std::optional<Mall> mall(std::int64_t id);
@@ -142,8 +286,17 @@ private:
     void migrate();
     void exec(const char* fixed_sql);
     void ensure_client(std::string_view code);
+    // A change of account past its cooling-off takes effect.
+    void settle_account_change(std::string_view code, const AccountChange& when);
+    // Asks for `account` as the code's Alipay account (inside a transaction).
+    void request_account(std::string_view code, std::string_view account, const AccountChange& when);
+    void move_records(std::string_view from, std::string_view to);
     // The one number `count_sql` gives for the client `code` (?1).
     std::int64_t count_for(std::string_view code, const char* count_sql);
+    // The rebate of a settled order reaches the withdrawable amount, less
+    // what the code owes; a refund takes it back as far as it can.
+    std::int64_t credit(std::string_view code, std::int64_t amount);
+    std::pair<std::int64_t, std::int64_t> take_back(std::string_view code, std::int64_t amount);
 
     sqlite3* db_ = nullptr;
 };

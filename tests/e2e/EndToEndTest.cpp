@@ -13,6 +13,7 @@
 #include "ui_Tfrmreg.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -134,6 +135,10 @@ private:
     QProcess server_;
     QString base_;
 
+    // Writes the service's sample report of the code's latest click with the
+    // status, imports it, and returns what the import printed.
+    QString importSample(const QString& code, const QString& status);
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -165,6 +170,19 @@ void EndToEndTest::initTestCase()
     base_ = QStringLiteral("http://127.0.0.1:") + port;
 }
 
+QString EndToEndTest::importSample(const QString& code, const QString& status)
+{
+    const Admin sample = runServer({"orders", "sample", "--db", db_, "--code", code, "--status", status});
+    if (sample.exitCode != 0) return sample.err;
+    const QString report = dataDir_.filePath(QStringLiteral("report-") + status + QStringLiteral(".csv"));
+    QFile file(report);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    file.write(sample.out.toUtf8() + "\n");
+    file.close();
+    const Admin imported = runServer({"orders", "import", "--db", db_, report});
+    return imported.exitCode == 0 ? imported.out : imported.err;
+}
+
 void EndToEndTest::cleanupTestCase()
 {
     if (server_.state() == QProcess::NotRunning) return;
@@ -175,8 +193,9 @@ void EndToEndTest::cleanupTestCase()
 }
 
 // Register, sign out and in from "another computer", look up a demo item,
-// buy through the rebate link, see the purchase, have it confirmed, withdraw,
-// and find the account signed in again automatically at the next start.
+// buy through the rebate link, see the purchase reported paid then settled,
+// withdraw, and find the account signed in again automatically at the next
+// start.
 void EndToEndTest::shopperJourney()
 {
     GuiTestEnvironment env(base_);
@@ -231,7 +250,10 @@ void EndToEndTest::shopperJourney()
     QTRY_VERIFY_WITH_TIMEOUT(form->loggedin, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(frmlogin.isNull(), kWait);
     QCOMPARE(env.messages.size(), 1); // no box since the registration's
-    QCOMPARE(form->clientcode, installationCode);
+    // The sign-in hands out the account's own strong code, not the
+    // installation's it was registered from.
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-Za-z]{32}$")).match(form->clientcode).hasMatch(),
+        qPrintable(form->clientcode));
     QVERIFY(stripSignedIn(*form, name));
     QCOMPARE(form->ui->lbljf->text(), QStringLiteral("积分：10"));
     QVERIFY(!form->ui->BitBtn1->isHidden());
@@ -255,17 +277,24 @@ void EndToEndTest::shopperJourney()
     QTest::mouseClick(form->ui->Button3, Qt::LeftButton);
     QCOMPARE(env.opened, QStringList{form->rebatelink});
 
-    // The browser follows the rebate link: the service records the purchase
-    // and sends the shopper on to the marketplace.
+    // The browser follows the rebate link: the service records the click
+    // and sends the shopper on to the marketplace with the click as the
+    // tracking sub-id.
     const HttpAnswer followed = httpGet(QUrl(env.opened.last()));
     QVERIFY2(followed.error.isEmpty(), qPrintable(followed.error));
     QCOMPARE(followed.status, 302);
-    QCOMPARE(followed.location, QByteArray("https://item.taobao.com/item.htm?id=520001"));
+    QVERIFY2(followed.location.startsWith("https://item.taobao.com/item.htm?id=520001&pid=") &&
+            followed.location.contains("&sub=1"),
+        followed.location.constData());
 
-    // The purchase appears, not yet paid, on the records page.
+    // The affiliate programme's report says the order is paid.
+    QVERIFY2(importSample(code, QStringLiteral("paid")).contains(QStringLiteral("1 changed")), "paid order imported");
+
+    // The purchase appears, not yet paid, on the records page; its ratio is
+    // the commission's share of the price.
     form->ui->PageControl1->setCurrentIndex(1);
     QTRY_COMPARE_WITH_TIMEOUT(form->ui->ListView1->model()->rowCount(), 1, kWait);
-    QCOMPARE(rowOf(form->ui->ListView1, 0), (QStringList{kItemName, "8%", kRebate, "否"}));
+    QCOMPARE(rowOf(form->ui->ListView1, 0), (QStringList{kItemName, "10%", kRebate, "否"}));
     QTRY_VERIFY_WITH_TIMEOUT(form->ui->Panel1->isHidden(), kWait);
     QVERIFY(form->recordsloaded);
 
@@ -276,14 +305,13 @@ void EndToEndTest::shopperJourney()
     QCOMPARE(form->ui->Label2->text(), withdrawableCaption("0"));
     QCOMPARE(form->ui->ListView2->model()->rowCount(), 0);
 
-    // The service confirms the purchase.
-    const Admin confirmed = runServer({"confirm", "--db", db_, "--code", code});
-    QVERIFY2(confirmed.exitCode == 0, qPrintable(confirmed.err));
-    QCOMPARE(confirmed.out, QStringLiteral("confirmed 1 purchases, ") + kRebate + QStringLiteral(" added"));
+    // The next report says the order is settled: the rebate is withdrawable.
+    const QString settled = importSample(code, QStringLiteral("settled"));
+    QVERIFY2(settled.contains(kRebate + QStringLiteral(" added")), qPrintable(settled));
 
     form->ui->PageControl1->setCurrentIndex(1);
     QTest::mouseClick(form->ui->btnrefresh, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(rowOf(form->ui->ListView1, 0), (QStringList{kItemName, "8%", kRebate, "已返"}), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(rowOf(form->ui->ListView1, 0), (QStringList{kItemName, "10%", kRebate, "已返"}), kWait);
 
     form->ui->PageControl1->setCurrentIndex(2);
     QTest::mouseClick(form->ui->btnrefresh2, Qt::LeftButton);
@@ -316,9 +344,20 @@ void EndToEndTest::shopperJourney()
     QVERIFY2(serviceTime.match(payout.value(0)).hasMatch(), qPrintable(payout.value(0)));
     QCOMPARE(payout.mid(1), (QStringList{kRebate, "否"}));
 
-    const Admin paid = runServer({"payout", "paid", "--db", db_, "--code", code});
+    // The operator exports the open payouts into a batch for a bulk
+    // transfer and settles it from the transfer's result.
+    const QString batch = dataDir_.filePath(QStringLiteral("batch.csv"));
+    const Admin exported = runServer({"payouts", "export", "--db", db_, "--out", batch});
+    QVERIFY2(exported.exitCode == 0, qPrintable(exported.err));
+    QVERIFY2(exported.out.startsWith(QStringLiteral("batch 1: 1 payouts, ") + kRebate), qPrintable(exported.out));
+    const QString result = dataDir_.filePath(QStringLiteral("result.csv"));
+    QFile resultFile(result);
+    QVERIFY(resultFile.open(QIODevice::WriteOnly));
+    resultFile.write("line,result,reason\n1,paid,\n");
+    resultFile.close();
+    const Admin paid = runServer({"payouts", "settle", "--db", db_, "--batch", batch, "--result", result});
     QVERIFY2(paid.exitCode == 0, qPrintable(paid.err));
-    QCOMPARE(paid.out, QStringLiteral("marked 1 payouts paid"));
+    QVERIFY2(paid.out.contains(QStringLiteral("1 paid (") + kRebate + QStringLiteral(")")), qPrintable(paid.out));
     form->ui->Label2->clear();
     QTest::mouseClick(form->ui->btnrefresh2, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(form->ui->Label2->text(), withdrawableCaption("0"), kWait);

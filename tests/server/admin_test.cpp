@@ -2,12 +2,14 @@
 // here its refusals, idempotence and the database it leaves behind.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "in_process.h"
 
 namespace pemvaro::server::test {
 namespace {
@@ -31,11 +33,15 @@ std::string pragma(const std::string& db, const char* sql)
     return out;
 }
 
-using AdminTest = ServerTest;
+using AdminTest = InProcessTest;
 
 TEST_F(AdminTest, RefusalsExitNonZeroWithOneLine)
 {
     const std::string db = dir.db();
+    namespace net = boost::asio;
+    net::io_context ioc;
+    net::ip::tcp::acceptor taken(ioc, {net::ip::make_address("127.0.0.1"), 0});
+    const auto taken_port = std::to_string(taken.local_endpoint().port());
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"nosuch"},
@@ -44,7 +50,7 @@ TEST_F(AdminTest, RefusalsExitNonZeroWithOneLine)
         {"serve", "--db", db, "--listen", "localhost:99999"},
         {"serve", "--db", db, "--threads", "0"},
         {"serve", "--db", db, "--public-base", "ftp://x"},
-        {"serve", "--db", db, "--listen", "127.0.0.1:" + std::to_string(server->port())}, // port taken
+        {"serve", "--db", db, "--listen", "127.0.0.1:" + taken_port}, // port taken
         {"demo", "--db", (dir.path() / "no" / "such" / "dir.db").string()},
         {"item", "add", "--db", db, "--id", "x", "--name", "n", "--price", "1", "--ratio", "5"},
         {"item", "add", "--db", db, "--id", "1", "--name", "n", "--price", "1", "--ratio", "0"},
@@ -82,11 +88,11 @@ TEST_F(AdminTest, RefusalsExitNonZeroWithOneLine)
 
 TEST_F(AdminTest, DemoIsIdempotentAndDatabaseIsMigratedWal)
 {
-    const std::string malls = server->get("/malllistsoft.aspx?kind=&code=1").body;
+    const std::string malls = get("/malllistsoft.aspx?kind=&code=1").body;
     const std::string items = body("action=getshopinfo&urlstr=item.htm?id=520005&code=1");
     admin({"demo"});
     admin({"demo"});
-    EXPECT_EQ(server->get("/malllistsoft.aspx?kind=&code=1").body, malls);
+    EXPECT_EQ(get("/malllistsoft.aspx?kind=&code=1").body, malls);
     EXPECT_EQ(body("action=getshopinfo&urlstr=item.htm?id=520005&code=1"), items);
 
     admin({"item", "add", "--id", "520005", "--name", "安踏 跑步鞋", "--price", "199.5", "--ratio", "10"});
@@ -94,18 +100,71 @@ TEST_F(AdminTest, DemoIsIdempotentAndDatabaseIsMigratedWal)
     admin({"item", "remove", "--id", "520005"});
     EXPECT_EQ(body("action=getshopinfo&urlstr=item.htm?id=520005&code=1"), "");
 
-    EXPECT_EQ(pragma(dir.db(), "PRAGMA user_version"), "1");
+    EXPECT_EQ(pragma(dir.db(), "PRAGMA user_version"), "3");
     EXPECT_EQ(pragma(dir.db(), "PRAGMA journal_mode"), "wal");
 }
 
 TEST_F(AdminTest, RefusesDatabaseFromNewerVersion)
 {
-    EXPECT_EQ(server->stop(), 0);
-    server.reset();
     EXPECT_EQ(pragma(dir.db(), "PRAGMA user_version = 99"), "");
     const auto r = cmd({"confirm", "--db", dir.db(), "--code", "1"});
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
+}
+
+// A database of the first release: payouts with a paid flag.
+TEST_F(AdminTest, FirstReleaseDatabaseMigratesPaidFlagsToStates)
+{
+    const std::string old = (dir.path() / "v1.db").string();
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(old.c_str(), &h), SQLITE_OK);
+        const char* v1 = R"SQL(
+CREATE TABLE clients (code TEXT PRIMARY KEY, alipay TEXT NOT NULL DEFAULT '',
+    withdrawable INTEGER NOT NULL DEFAULT 0 CHECK (withdrawable >= 0),
+    created TEXT NOT NULL DEFAULT (datetime('now', 'localtime')));
+CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL,
+    points INTEGER NOT NULL DEFAULT 10, code TEXT NOT NULL REFERENCES clients (code),
+    created TEXT NOT NULL DEFAULT (datetime('now', 'localtime')));
+CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, price INTEGER NOT NULL CHECK (price >= 0),
+    ratio INTEGER NOT NULL CHECK (ratio > 0 AND ratio <= 10000));
+CREATE TABLE purchases (id INTEGER PRIMARY KEY, code TEXT NOT NULL REFERENCES clients (code),
+    item_id INTEGER NOT NULL, name TEXT NOT NULL, ratio INTEGER NOT NULL, amount INTEGER NOT NULL CHECK (amount >= 0),
+    state TEXT NOT NULL DEFAULT 'pending' CHECK (state IN ('pending', 'confirmed')),
+    created TEXT NOT NULL DEFAULT (datetime('now', 'localtime')));
+CREATE INDEX purchases_by_code ON purchases (code, id);
+CREATE TABLE mall_purchases (id INTEGER PRIMARY KEY, code TEXT NOT NULL REFERENCES clients (code),
+    order_no TEXT NOT NULL, time TEXT NOT NULL, price INTEGER NOT NULL CHECK (price >= 0),
+    amount INTEGER NOT NULL CHECK (amount >= 0),
+    state TEXT NOT NULL DEFAULT 'pending' CHECK (state IN ('pending', 'confirmed')),
+    created TEXT NOT NULL DEFAULT (datetime('now', 'localtime')));
+CREATE INDEX mall_purchases_by_code ON mall_purchases (code, id);
+CREATE TABLE payouts (id INTEGER PRIMARY KEY, code TEXT NOT NULL REFERENCES clients (code),
+    amount INTEGER NOT NULL CHECK (amount > 0), alipay TEXT NOT NULL,
+    time TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
+    paid INTEGER NOT NULL DEFAULT 0 CHECK (paid IN (0, 1)));
+CREATE INDEX payouts_by_code ON payouts (code, id);
+CREATE TABLE malls (id INTEGER PRIMARY KEY, kind TEXT NOT NULL, name TEXT NOT NULL, url TEXT NOT NULL,
+    note TEXT NOT NULL DEFAULT '', UNIQUE (kind, name));
+CREATE TABLE notice (id INTEGER PRIMARY KEY CHECK (id = 1), message TEXT NOT NULL, link TEXT NOT NULL DEFAULT '');
+INSERT INTO clients (code, alipay, withdrawable) VALUES ('111', 'a@example.com', 250);
+INSERT INTO payouts (code, amount, alipay, time, paid) VALUES ('111', 100, 'a@example.com', 'T1', 1);
+INSERT INTO payouts (code, amount, alipay, time, paid) VALUES ('111', 200, 'a@example.com', 'T2', 0);
+PRAGMA user_version = 1;
+)SQL";
+        ASSERT_EQ(sqlite3_exec(h, v1, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+        sqlite3_close(h);
+    }
+    StorePool migrated(old);
+    EXPECT_EQ(pragma(old, "PRAGMA user_version"), "3");
+    EXPECT_EQ(pragma(old, "SELECT group_concat(state, ',') FROM (SELECT state FROM payouts ORDER BY id)"), "paid,open");
+    Service s(migrated, [] {
+        ServiceOptions o;
+        o.password_cost = PasswordCost::minimal();
+        return o;
+    }());
+    EXPECT_EQ(s.handle({"GET", "/softconn.aspx?action=gettxlist&code=111", "127.0.0.1"}).body, "T2,2,0|T1,1,1|2.5");
+    EXPECT_EQ(cmd({"payout", "paid", "--db", old, "--code", "111"}).out, "marked 1 payouts paid\n");
 }
 
 } // namespace

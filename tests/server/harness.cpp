@@ -19,6 +19,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,9 +43,11 @@ std::string read_file(const std::filesystem::path& p)
     return s.str();
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& out, const std::filesystem::path& err)
+pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& out, const std::filesystem::path& err,
+    const std::vector<std::string>& launcher = {})
 {
-    std::vector<std::string> all{server_binary()};
+    std::vector<std::string> all = launcher;
+    all.push_back(server_binary());
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -55,7 +59,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& o
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + all[0]);
     return pid;
@@ -79,6 +83,36 @@ tcp::socket connect(unsigned short port, net::io_context& ioc)
 }
 
 std::atomic<int> scratch_counter{0};
+
+std::string client_request(const std::string& target, unsigned short port)
+{
+    // The desktop client's exact header set (no Connection header).
+    return "GET " + target +
+        " HTTP/1.1\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\n"
+        "Host: 127.0.0.1:" +
+        std::to_string(port) +
+        "\r\n"
+        "Accept: text/html, */*\r\n"
+        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
+}
+
+HttpAnswer read_answer(tcp::socket& socket, beast::flat_buffer& buffer)
+{
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(16 * 1024 * 1024);
+    http::read(socket, buffer, parser);
+    const auto& res = parser.get();
+    HttpAnswer a;
+    a.status = static_cast<int>(res.result_int());
+    a.body = res.body();
+    for (const auto& f : res) {
+        std::string name(f.name_string());
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        a.headers[name] = std::string(f.value());
+    }
+    return a;
+}
 
 } // namespace
 
@@ -113,14 +147,14 @@ ScratchDir::~ScratchDir()
     std::filesystem::remove_all(path_, ec);
 }
 
-ServerProcess::ServerProcess(const ScratchDir& dir, std::vector<std::string> extra)
+ServerProcess::ServerProcess(const ScratchDir& dir, std::vector<std::string> extra, std::vector<std::string> launcher)
 {
     const int n = scratch_counter++;
     out_ = dir.path() / ("serve" + std::to_string(n) + ".out");
     err_ = dir.path() / ("serve" + std::to_string(n) + ".err");
     std::vector<std::string> args{"serve", "--db", dir.db(), "--listen", "127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = spawn(args, out_, err_);
+    pid_ = spawn(args, out_, err_, launcher);
     const std::string marker = "listening on 127.0.0.1:";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -163,30 +197,10 @@ HttpAnswer ServerProcess::get(const std::string& target) const
 {
     net::io_context ioc;
     auto socket = connect(port_, ioc);
-    // The desktop client's exact header set (no Connection header).
-    const std::string request = "GET " + target +
-        " HTTP/1.1\r\n"
-        "Content-Type: application/x-www-form-urlencoded\r\n"
-        "Host: 127.0.0.1:" +
-        std::to_string(port_) +
-        "\r\n"
-        "Accept: text/html, */*\r\n"
-        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
+    const std::string request = client_request(target, port_);
     net::write(socket, net::buffer(request));
     beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(16 * 1024 * 1024);
-    http::read(socket, buffer, parser);
-    const auto& res = parser.get();
-    HttpAnswer a;
-    a.status = static_cast<int>(res.result_int());
-    a.body = res.body();
-    for (const auto& f : res) {
-        std::string name(f.name_string());
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        a.headers[name] = std::string(f.value());
-    }
-    return a;
+    return read_answer(socket, buffer);
 }
 
 std::string ServerProcess::raw(const std::string& bytes) const
@@ -198,6 +212,40 @@ std::string ServerProcess::raw(const std::string& bytes) const
     beast::error_code ec;
     net::read(socket, net::dynamic_buffer(out), ec); // until the server closes
     return out;
+}
+
+struct Connection::Impl {
+    net::io_context ioc;
+    tcp::socket socket{ioc};
+    beast::flat_buffer buffer;
+    unsigned short port = 0;
+};
+
+Connection::Connection(unsigned short port, const std::string& from)
+    : impl_(std::make_unique<Impl>())
+{
+    impl_->port = port;
+    impl_->socket.open(tcp::v4());
+    impl_->socket.bind({net::ip::make_address(from), 0});
+    impl_->socket.connect({net::ip::make_address("127.0.0.1"), port});
+}
+
+Connection::~Connection() = default;
+
+HttpAnswer Connection::get(const std::string& target)
+{
+    net::write(impl_->socket, net::buffer(client_request(target, impl_->port)));
+    return read_answer(impl_->socket, impl_->buffer);
+}
+
+bool Connection::closed_by_server()
+{
+    // A read that ends at once with end of file or a reset: closed.
+    timeval wait{3, 0};
+    setsockopt(impl_->socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte = 0;
+    const ssize_t n = ::recv(impl_->socket.native_handle(), &byte, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 std::string encode(const std::string& bytes)

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,9 @@ private:
 class ServerProcess {
 public:
     // Starts "serve" on 127.0.0.1 with a port the system picks and waits
-    // until the server says where it listens.
-    ServerProcess(const ScratchDir& dir, std::vector<std::string> extra = {});
+    // until the server says where it listens. `launcher` runs the binary
+    // (say, prlimit with its options) when given.
+    ServerProcess(const ScratchDir& dir, std::vector<std::string> extra = {}, std::vector<std::string> launcher = {});
     ~ServerProcess();
 
     unsigned short port() const { return port_; }
@@ -64,6 +66,26 @@ private:
     std::filesystem::path err_;
     pid_t pid_ = -1;
     unsigned short port_ = 0;
+};
+
+// One keep-alive connection from a chosen loopback address (any of
+// 127.0.0.0/8 reaches the server), sending the client's header set.
+class Connection {
+public:
+    Connection(unsigned short port, const std::string& from = "127.0.0.1");
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Throws when the server has closed the connection.
+    HttpAnswer get(const std::string& target);
+    // true when the server closed the connection without a byte (waits at
+    // most a few seconds).
+    bool closed_by_server();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Percent-encodes every byte that is not an ASCII letter or digit.

@@ -3,9 +3,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "money.h"
+#include "order_report.h"
+#include "password.h"
 #include "query.h"
+#include "rate_limits.h"
 #include "text.h"
 
 namespace pemvaro::server {
@@ -125,6 +129,70 @@ TEST(Query, SplitsTargetAndFindsParameters)
     EXPECT_EQ(q.last("code"), "3");
     EXPECT_EQ(q.first("flag"), "");
     EXPECT_FALSE(q.first("missing"));
+}
+
+TEST(WindowLimiter, CountsDistinctEventsThenBlocksForAWhile)
+{
+    WindowLimiter l(3, 60'000, 600'000);
+    for (const char* code : {"a", "b", "a", "c", "c"}) EXPECT_TRUE(l.hit("1.2.3.4", code, 0)) << code;
+    EXPECT_FALSE(l.hit("1.2.3.4", "d", 1000));
+    EXPECT_TRUE(l.blocked("1.2.3.4", 1000));
+    EXPECT_FALSE(l.hit("1.2.3.4", "a", 2000)) << "blocked for everything";
+    EXPECT_TRUE(l.hit("5.6.7.8", "d", 1000)) << "another key";
+    EXPECT_FALSE(l.blocked("1.2.3.4", 601'000));
+    EXPECT_TRUE(l.hit("1.2.3.4", "e", 601'000));
+}
+
+TEST(BackoffLimiter, LocksAfterTheAllowanceForDoublingTimes)
+{
+    BackoffLimiter l(3, 1000, 8000);
+    std::int64_t now = 0;
+    l.failure("bob", now);
+    l.failure("bob", now);
+    EXPECT_FALSE(l.locked("bob", now));
+    const struct {
+        std::int64_t lock_ms;
+    } expected[] = {{1000}, {2000}, {4000}, {8000}, {8000}};
+    for (const auto& e : expected) {
+        l.failure("bob", now);
+        EXPECT_TRUE(l.locked("bob", now + e.lock_ms - 1)) << e.lock_ms;
+        EXPECT_FALSE(l.locked("bob", now + e.lock_ms)) << e.lock_ms;
+        now += e.lock_ms;
+    }
+    l.success("bob");
+    l.failure("bob", now);
+    EXPECT_FALSE(l.locked("bob", now));
+}
+
+TEST(AddressKey, Ipv6ByItsNetwork)
+{
+    EXPECT_EQ(address_key("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(address_key("::ffff:10.1.2.3"), "10.1.2.3");
+    EXPECT_EQ(address_key("2001:db8:1:2:aaaa::1"), address_key("2001:db8:1:2:bbbb::9"));
+    EXPECT_NE(address_key("2001:db8:1:2::1"), address_key("2001:db8:1:3::1"));
+}
+
+TEST(StrongCode, ThirtyTwoLettersAndDigitsNeverRepeated)
+{
+    const std::string a = strong_code();
+    const std::string b = strong_code();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_TRUE(valid_code(a));
+    EXPECT_NE(a, b);
+}
+
+TEST(Csv, QuotedFieldsLineBreaksAndBlankLines)
+{
+    const auto records = parse_csv("a,\"b,\"\"c\"\"\"\r\n\n\"multi\nline\",\nlast");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].fields, (std::vector<std::string>{"a", "b,\"c\""}));
+    EXPECT_EQ(records[1].line, 3);
+    EXPECT_EQ(records[1].fields, (std::vector<std::string>{"multi\nline", ""}));
+    EXPECT_EQ(records[2].line, 5);
+    EXPECT_EQ(records[2].fields, (std::vector<std::string>{"last"}));
+    EXPECT_THROW(parse_csv("a,\"open"), ReportError);
+    for (const std::string v : {"", "plain", "a,b", "say \"hi\"", "two\nlines", "cr\r"})
+        EXPECT_EQ(parse_csv("x," + csv_field(v) + ",y\n").at(0).fields.at(1), v) << v;
 }
 
 } // namespace

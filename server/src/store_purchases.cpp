@@ -1,0 +1,101 @@
+// Purchases: the lists the client shows, and their confirmation by hand
+// into the withdrawable amount (for demonstrations; real money comes from
+// order reports, store_orders.cpp).
+#include "store.h"
+
+#include "money.h"
+#include "store_sql.h"
+
+namespace pemvaro::server {
+
+std::int64_t Store::add_mall_purchase(
+    std::string_view code, std::string_view order, std::string_view time, std::int64_t price, std::int64_t amount)
+{
+    Tx tx(*this, TxKind::write);
+    ensure_client(code);
+    Stmt s(*this,
+        "INSERT INTO mall_purchases (code, order_no, time, price, amount) "
+        "VALUES (?1, ?2, CASE WHEN ?3 = '' THEN datetime('now', 'localtime') ELSE ?3 END, ?4, ?5) "
+        "RETURNING id");
+    s.bind(1, code).bind(2, order).bind(3, time).bind(4, price).bind(5, amount);
+    const std::int64_t id = s.step() ? s.integer(0) : 0;
+    s.run();
+    tx.commit();
+    return id;
+}
+
+// A page and the total it belongs to come from one statement, and so from
+// one snapshot, without a transaction around them: the total is a subquery
+// that does not depend on the row, counted once. A page past the end has no
+// row to carry it and counts on its own.
+PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t page)
+{
+    PageOf<MarketRecord> out;
+    Stmt s(*this,
+        "SELECT name, ratio, amount, state, (SELECT COUNT(*) FROM purchases WHERE code = ?1) "
+        "FROM purchases WHERE code = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
+    s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
+    while (s.step()) {
+        out.records.push_back({s.text(0), s.integer(1), s.integer(2), s.text(3) == "confirmed"});
+        out.total = s.integer(4);
+    }
+    if (out.records.empty()) out.total = count_for(code, "SELECT COUNT(*) FROM purchases WHERE code = ?1");
+    return out;
+}
+
+PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t page)
+{
+    PageOf<MallRecord> out;
+    Stmt s(*this,
+        "SELECT order_no, time, price, amount, state, "
+        "(SELECT COUNT(*) FROM mall_purchases WHERE code = ?1) "
+        "FROM mall_purchases WHERE code = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
+    s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
+    while (s.step()) {
+        out.records.push_back({s.text(0), s.text(1), s.integer(2), s.integer(3), s.text(4) == "confirmed"});
+        out.total = s.integer(5);
+    }
+    if (out.records.empty()) out.total = count_for(code, "SELECT COUNT(*) FROM mall_purchases WHERE code = ?1");
+    return out;
+}
+
+// Purchases that came from an order report settle only through the report:
+// confirming them by hand as well would count their rebate twice.
+#define kNotFromOrder "id NOT IN (SELECT purchase_id FROM orders WHERE kind = 'item' AND purchase_id IS NOT NULL)"
+#define kNotFromMallOrder "id NOT IN (SELECT purchase_id FROM orders WHERE kind = 'mall' AND purchase_id IS NOT NULL)"
+
+ConfirmResult Store::confirm(std::string_view code)
+{
+    ConfirmResult r;
+    Tx tx(*this, TxKind::money);
+    for (const char* sql : {"SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM purchases "
+                            "WHERE code = ?1 AND state = 'pending' AND " kNotFromOrder,
+             "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM mall_purchases "
+             "WHERE code = ?1 AND state = 'pending' AND " kNotFromMallOrder}) {
+        Stmt s(*this, sql);
+        s.bind(1, code);
+        if (s.step()) {
+            r.purchases += s.integer(0);
+            r.amount += s.integer(1);
+        }
+    }
+    if (r.purchases > 0) {
+        Stmt(*this, "UPDATE purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending' AND " kNotFromOrder)
+            .bind(1, code)
+            .run();
+        Stmt(*this,
+            "UPDATE mall_purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending' "
+            "AND " kNotFromMallOrder)
+            .bind(1, code)
+            .run();
+        ensure_client(code);
+        Stmt(*this, "UPDATE clients SET withdrawable = withdrawable + ?2 WHERE code = ?1")
+            .bind(1, code)
+            .bind(2, r.amount)
+            .run();
+    }
+    tx.commit();
+    return r;
+}
+
+} // namespace pemvaro::server
