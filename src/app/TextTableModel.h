@@ -22,6 +22,8 @@ public:
     void clear();
     void appendRow(QStringList cells);
     void appendRows(std::vector<QStringList> rows);
+    // Room for `count` rows in all, ahead of a page that arrives in batches.
+    void reserve(std::size_t count) { rows_.reserve(count); }
     void insertFirstRow(QStringList cells);
     QStringList row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
 

@@ -53,6 +53,7 @@ void hideWaitPanelWhenIdle(TForm1& form)
 // million records fills in a few hundred turns, few enough that the window
 // paints and answers between them.
 constexpr std::size_t kRowsPerTurn = 4096;
+constexpr std::size_t kMostRowsPerTurn = 4 * kRowsPerTurn;
 
 // A page whose rows go into its list a batch at a time.
 struct PageFill {
@@ -84,11 +85,17 @@ void finishPage(TForm1& form, const PageFill& fill)
 bool appendBatch(TForm1& form, PageFill& fill)
 {
     std::vector<QStringList>& rows = fill.answer.rows;
-    const std::size_t end = std::min(rows.size(), fill.next + kRowsPerTurn);
+    pemvaro::TextTableModel* model = fieldsOf(form, fill.kind).model;
+    if (fill.next == 0) model->reserve(rows.size());
+    // The view lays out all of its rows again after every insertion: batches
+    // that grow with the list (up to a bound, which keeps each turn short)
+    // spare a page of a million rows most of those passes.
+    const std::size_t size = std::clamp(fill.next / 8, kRowsPerTurn, kMostRowsPerTurn);
+    const std::size_t end = std::min(rows.size(), fill.next + size);
     std::vector<QStringList> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(fill.next)),
         std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
     fill.next = end;
-    fieldsOf(form, fill.kind).model->appendRows(std::move(batch));
+    model->appendRows(std::move(batch));
     return fill.next < rows.size();
 }
 
