@@ -7,8 +7,8 @@
 
 namespace pemvaro {
 
-// Rows of texts behind a report-style list. Large pages arrive in one batch
-// insertion, so a page of 100,000 rows appears at once.
+// Rows of texts behind a report-style list. Rows arrive in batch insertions:
+// one per event-loop turn while a large page fills.
 class TextTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
