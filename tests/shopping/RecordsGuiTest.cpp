@@ -393,6 +393,8 @@ private slots:
         });
         tick.start(0);
         firstLoad();
+        // A bound for a busy machine, not a measure: the page is large.
+        QTRY_COMPARE_WITH_TIMEOUT(w->form->buyListModel->rowCount(), records, 60'000);
         settle(1);
         tick.stop();
 
