@@ -12,26 +12,37 @@ void TForm1::sendRequest(const QByteArray& address, OnFailure onFailure,
     IdHTTP1->RequestText(address, this,
         [this, onFailure, onAnswer = std::move(onAnswer), steps = std::move(steps)](
             const pemvaro::RequestResult& result) {
-            pemvaro::guarded([&] {
-                const auto restore = [&] {
-                    if (steps.restore) steps.restore();
-                };
-                try {
-                    if (!steps.settle || steps.settle()) {
-                        if (!result.ok) {
-                            if (onFailure == OnFailure::ShowNetworkFailure)
-                                pemvaro::showNetworkFailure(
-                                    steps.failureOwner ? steps.failureOwner.data() : static_cast<QWidget*>(this));
-                        } else if (onAnswer) {
-                            onAnswer(result.text);
-                        }
-                    }
-                } catch (...) {
-                    // Given back before the standard error box shows the failure.
-                    restore();
-                    throw;
-                }
-                restore();
-            });
+            takeOutcome(
+                result, onFailure,
+                [&] {
+                    if (onAnswer) onAnswer(result.text);
+                },
+                steps);
         });
+}
+
+void TForm1::takeOutcome(const pemvaro::RequestResult& result, OnFailure onFailure,
+    const std::function<void()>& onAnswer, const SendSteps& steps)
+{
+    pemvaro::guarded([&] {
+        const auto restore = [&] {
+            if (steps.restore) steps.restore();
+        };
+        try {
+            if (!steps.settle || steps.settle()) {
+                if (!result.ok) {
+                    if (onFailure == OnFailure::ShowNetworkFailure)
+                        pemvaro::showNetworkFailure(
+                            steps.failureOwner ? steps.failureOwner.data() : static_cast<QWidget*>(this));
+                } else if (onAnswer) {
+                    onAnswer();
+                }
+            }
+        } catch (...) {
+            // Given back before the standard error box shows the failure.
+            restore();
+            throw;
+        }
+        restore();
+    });
 }

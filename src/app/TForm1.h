@@ -19,6 +19,7 @@ class TForm1;
 
 namespace pemvaro {
 class RequestChannel;
+struct RequestResult;
 class TextTableModel;
 namespace platform {
 class BrowserView;
@@ -89,6 +90,11 @@ public:
     // `onAnswer` or the failure shown as `onFailure` asks, then `steps.restore`.
     void sendRequest(const QByteArray& address, pemvaro::app::OnFailure onFailure,
         std::function<void(const QString& answer)> onAnswer, pemvaro::app::SendSteps steps = {});
+    // What sendRequest does once the exchange has ended, for requests sent
+    // through IdHTTP1 in another form (an answer parsed on the network
+    // thread): `onAnswer` runs only when the exchange succeeded.
+    void takeOutcome(const pemvaro::RequestResult& result, pemvaro::app::OnFailure onFailure,
+        const std::function<void()>& onAnswer, const pemvaro::app::SendSteps& steps);
 
     // Shell.
     void FormCreate();

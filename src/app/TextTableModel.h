@@ -7,8 +7,8 @@
 
 namespace pemvaro {
 
-// Rows of texts behind a report-style list. Large pages arrive in one batch
-// insertion, so a page of 100,000 rows appears at once.
+// Rows of texts behind a report-style list. Rows arrive in batch insertions:
+// one per event-loop turn while a large page fills.
 class TextTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -22,6 +22,8 @@ public:
     void clear();
     void appendRow(QStringList cells);
     void appendRows(std::vector<QStringList> rows);
+    // Room for `count` rows in all, ahead of a page that arrives in batches.
+    void reserve(std::size_t count) { rows_.reserve(count); }
     void insertFirstRow(QStringList cells);
     QStringList row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
 

@@ -47,6 +47,7 @@ struct RequestChannel::Impl {
         QByteArray address;
         QPointer<QObject> context;
         bool hasContext = false;
+        Step step;
         Callback done;
     };
 
@@ -103,6 +104,7 @@ struct RequestChannel::Impl {
             // Nothing but the parsing of what the service sent throws
             // anything but ExchangeFailure, which exchange() catches.
             if (error) result = failed(FailureReason::BadAnswer);
+            if (result.ok && job->step) job->step(result);
             finish(*job, std::move(result));
             startNext();
         });
@@ -220,10 +222,16 @@ RequestChannel::~RequestChannel()
 
 void RequestChannel::RequestText(const QByteArray& address, const QObject* context, Callback done)
 {
+    RequestWithStep(address, context, {}, std::move(done));
+}
+
+void RequestChannel::RequestWithStep(const QByteArray& address, const QObject* context, Step step, Callback done)
+{
     Impl::Job job;
     job.address = address;
     job.context = const_cast<QObject*>(context);
     job.hasContext = context != nullptr;
+    job.step = std::move(step);
     job.done = std::move(done);
     d->pendingCount.fetch_add(1);
     net::post(d->ioc, [impl = d.get(), job = std::move(job)]() mutable { impl->enqueue(std::move(job)); });

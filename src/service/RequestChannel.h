@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -60,6 +61,19 @@ struct ChannelLimits {
     QString extraCaFile;
 };
 
+// An answer taken apart on the network thread by a parse step.
+template <class Parsed> struct ParsedAnswer {
+    Parsed value{};
+    std::exception_ptr failure; // what the parse step threw, if anything
+
+    // On the caller's thread: the parsed value, or what the parse step threw.
+    Parsed take()
+    {
+        if (failure) std::rethrow_exception(failure);
+        return std::move(value);
+    }
+};
+
 // The one channel through which every request to the service goes. Exchanges
 // run one at a time on a network thread, in the order they were asked for;
 // the user-interface thread never waits on a socket.
@@ -77,6 +91,36 @@ public:
     // on `context`'s thread once the exchange has ended, unless `context` is
     // gone by then. Requests asked for while one waits are sent after it.
     void RequestText(const QByteArray& address, const QObject* context, Callback done);
+
+    // Runs on the network thread once an answer has arrived (never after a
+    // failure), before `done` is handed the result; may rewrite its text. It
+    // must not throw.
+    using Step = std::function<void(RequestResult& result)>;
+    // RequestText with a step on the network thread between answer and `done`.
+    void RequestWithStep(const QByteArray& address, const QObject* context, Step step, Callback done);
+
+    // RequestText whose answer `parse` takes apart on the network thread, so
+    // that a large answer costs the caller's thread nothing but the result.
+    // `done` gets the result without its text, and the parsed value (empty
+    // after a failure).
+    template <class Parsed>
+    void RequestParsed(const QByteArray& address, const QObject* context,
+        std::function<Parsed(const QString& text)> parse,
+        std::function<void(const RequestResult& result, ParsedAnswer<Parsed>& answer)> done)
+    {
+        auto answer = std::make_shared<ParsedAnswer<Parsed>>();
+        RequestWithStep(
+            address, context,
+            [parse = std::move(parse), answer](RequestResult& result) {
+                try {
+                    answer->value = parse(result.text);
+                } catch (...) {
+                    answer->failure = std::current_exception();
+                }
+                result.text.clear();
+            },
+            [done = std::move(done), answer](const RequestResult& result) { done(result, *answer); });
+    }
 
     // Number of requests queued or under way.
     int pending() const;

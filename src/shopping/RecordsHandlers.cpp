@@ -3,9 +3,16 @@
 #include "app/TForm1.h"
 #include "app/TextTableModel.h"
 #include "service/Addresses.h"
+#include "service/RequestChannel.h"
 #include "shopping/ListAnswer.h"
 #include "shopping/ShoppingState.h"
 #include "ui_TForm1.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -42,23 +49,81 @@ void hideWaitPanelWhenIdle(TForm1& form)
     if (form.shoppingState->pendingListLoads == 0) form.ui->Panel1->hide();
 }
 
-// Shows one page of the list; a malformed answer reaches the standard error box.
-void showPage(TForm1& form, ListKind kind, int page, const QString& text)
+// Rows handed to the list in one event-loop turn: enough that a page of a
+// million records fills in a few hundred turns, few enough that the window
+// paints and answers between them.
+constexpr std::size_t kRowsPerTurn = 4096;
+constexpr std::size_t kMostRowsPerTurn = 4 * kRowsPerTurn;
+
+// A page whose rows go into its list a batch at a time.
+struct PageFill {
+    ListKind kind;
+    int page;
+    std::uint64_t generation;
+    pemvaro::shopping::ListPage answer;
+    std::size_t next = 0; // first row not yet in the list
+};
+
+// What follows the rows; a malformed answer reaches the standard error box.
+void finishPage(TForm1& form, const PageFill& fill)
 {
-    ListFields list = fieldsOf(form, kind);
-    pemvaro::shopping::ListPage answer = pemvaro::shopping::parseListAnswer(kind, text);
-    // One insertion for the whole page keeps a page of any size quick to show.
-    list.model->appendRows(std::move(answer.rows));
+    ListFields list = fieldsOf(form, fill.kind);
+    const pemvaro::shopping::ListPage& answer = fill.answer;
     if (!answer.recordsRead) throw pemvaro::Failure(answer.failure);
     form.recordsloaded = true;
     if (!answer.totalRead) throw pemvaro::Failure(answer.failure);
 
     list.total = answer.total;
     list.pages = pemvaro::shopping::pageCount(list.total);
-    form.ui->lblpageinfo->setText(pemvaro::shopping::pageInfoText(list.total, page, list.pages));
-    const pemvaro::shopping::PagingButtons buttons = pemvaro::shopping::pagingButtons(page, list.pages);
+    form.ui->lblpageinfo->setText(pemvaro::shopping::pageInfoText(list.total, fill.page, list.pages));
+    const pemvaro::shopping::PagingButtons buttons = pemvaro::shopping::pagingButtons(fill.page, list.pages);
     form.ui->btnprev->setEnabled(buttons.prev);
     form.ui->btnnext->setEnabled(buttons.next);
+}
+
+// Hands the next batch of rows to the list; returns whether rows are left.
+bool appendBatch(TForm1& form, PageFill& fill)
+{
+    std::vector<QStringList>& rows = fill.answer.rows;
+    pemvaro::TextTableModel* model = fieldsOf(form, fill.kind).model;
+    if (fill.next == 0) model->reserve(rows.size());
+    // The view lays out all of its rows again after every insertion: batches
+    // that grow with the list (up to a bound, which keeps each turn short)
+    // spare a page of a million rows most of those passes.
+    const std::size_t size = std::clamp(fill.next / 8, kRowsPerTurn, kMostRowsPerTurn);
+    const std::size_t end = std::min(rows.size(), fill.next + size);
+    std::vector<QStringList> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(fill.next)),
+        std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
+    fill.next = end;
+    model->appendRows(std::move(batch));
+    return fill.next < rows.size();
+}
+
+// One later turn of a large page's fill. The fill counts as a pending load,
+// so the wait panel stays until the last row is in.
+void continueFill(TForm1& form, const std::shared_ptr<PageFill>& fill)
+{
+    // A later load of this list has cleared the rows and shows its own page.
+    const bool current = fill->generation == fieldsOf(form, fill->kind).generation;
+    if (current && appendBatch(form, *fill)) {
+        QTimer::singleShot(0, &form, [&form, fill] { continueFill(form, fill); });
+        return;
+    }
+    --form.shoppingState->pendingListLoads;
+    hideWaitPanelWhenIdle(form);
+    if (current) pemvaro::guarded([&] { finishPage(form, *fill); });
+}
+
+// Shows one page of the list: a small page at once, a large one over several
+// event-loop turns so that the window keeps painting while it fills.
+void showPage(TForm1& form, std::shared_ptr<PageFill> fill)
+{
+    if (!appendBatch(form, *fill)) {
+        finishPage(form, *fill);
+        return;
+    }
+    ++form.shoppingState->pendingListLoads;
+    QTimer::singleShot(0, &form, [&form, fill] { continueFill(form, fill); });
 }
 
 void loadList(TForm1& form, ListKind kind)
@@ -80,11 +145,22 @@ void loadList(TForm1& form, ListKind kind)
         return generation == fieldsOf(form, kind).generation;
     };
     // On every path, a malformed answer included: the rows before the fault
-    // are shown and nothing more is coming.
+    // are shown and nothing more is coming, unless a large page goes on
+    // filling, which hides the panel itself when done.
     steps.restore = [&form] { hideWaitPanelWhenIdle(form); };
-    form.sendRequest(
-        address, pemvaro::app::OnFailure::ShowNetworkFailure,
-        [&form, kind, page](const QString& text) { showPage(form, kind, page, text); }, std::move(steps));
+    // The answer is taken apart on the network thread: a page of many
+    // thousands of records would otherwise hold up the window.
+    form.IdHTTP1->RequestParsed<pemvaro::shopping::ListPage>(
+        address, &form, [kind](const QString& text) { return pemvaro::shopping::parseListAnswer(kind, text); },
+        [&form, kind, page, generation, steps = std::move(steps)](
+            const pemvaro::RequestResult& result, pemvaro::ParsedAnswer<pemvaro::shopping::ListPage>& answer) {
+            form.takeOutcome(
+                result, pemvaro::app::OnFailure::ShowNetworkFailure,
+                [&] {
+                    showPage(form, std::make_shared<PageFill>(PageFill{kind, page, generation, answer.take()}));
+                },
+                steps);
+        });
 }
 
 } // namespace

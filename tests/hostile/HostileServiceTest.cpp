@@ -8,6 +8,7 @@
 #include "MainWindowFixture.h"
 #include "ScriptedServer.h"
 #include "TlsScriptedServer.h"
+#include "shopping/ShoppingState.h"
 
 #include "account/AccountStrip.h"
 #include "app/TForm1.h"
@@ -260,7 +261,9 @@ struct HostileWindow {
         bool done = false;
         form->IdHTTP1->RequestText(
             "http://127.0.0.1:1/", form.get(), [&done](const pemvaro::RequestResult&) { done = true; });
-        return QTest::qWaitFor([&] { return done; }, 30'000);
+        // A large records page goes on filling a batch per event-loop turn
+        // after its exchange has ended.
+        return QTest::qWaitFor([&] { return done && form->shoppingState->pendingListLoads == 0; }, 30'000);
     }
 
     QStringList lookupFields() const

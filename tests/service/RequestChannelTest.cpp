@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace pemvaro {
@@ -458,6 +460,61 @@ TEST_F(Channel, RunsRequestsOneAfterTheOtherInOrder)
     EXPECT_EQ(ScriptedServer::targetOf(server.requests()[1]), "/2");
     EXPECT_EQ(ScriptedServer::targetOf(server.requests()[2]), "/3");
     EXPECT_EQ(channel().pending(), 0);
+}
+
+// A parse step runs off the caller's thread on the decoded answer only; what
+// it throws comes back to the caller's thread, and a failure skips it.
+TEST_F(Channel, ParsesAnswersOnTheNetworkThread)
+{
+    server.replyBody("a|b|c");
+    server.replyBody("throw");
+    server.reply("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1\r\n\r\nx");
+
+    struct Got {
+        RequestResult result;
+        std::optional<qsizetype> parts;
+        std::string thrown;
+    };
+    QObject context;
+    std::vector<Got> got;
+    std::vector<bool> parsedOnCallerThread;
+    int parseCalls = 0;
+    QEventLoop loop;
+    for (const char* path : {"/1", "/2", "/3"}) {
+        channel().RequestParsed<qsizetype>(
+            bytes(server.base() + path), &context,
+            [&](const QString& text) {
+                // Runs on the network thread while the caller waits in its loop.
+                ++parseCalls;
+                parsedOnCallerThread.push_back(QThread::currentThread() == context.thread());
+                if (text == u"throw") throw std::runtime_error("bad answer");
+                return text.split(u'|').size();
+            },
+            [&](const RequestResult& r, ParsedAnswer<qsizetype>& answer) {
+                EXPECT_EQ(QThread::currentThread(), context.thread());
+                Got g{r, {}, {}};
+                try {
+                    if (r.ok) g.parts = answer.take();
+                } catch (const std::runtime_error& e) {
+                    g.thrown = e.what();
+                }
+                got.push_back(std::move(g));
+                if (got.size() == 3) loop.quit();
+            });
+    }
+    QTimer::singleShot(kResultDeadline, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(parseCalls, 2);
+    EXPECT_EQ(parsedOnCallerThread, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(got[0].result.ok);
+    EXPECT_EQ(got[0].parts, qsizetype(3));
+    EXPECT_TRUE(got[0].result.text.isEmpty());
+    EXPECT_TRUE(got[1].result.ok);
+    EXPECT_EQ(got[1].thrown, "bad answer");
+    EXPECT_FALSE(got[2].result.ok);
+    EXPECT_EQ(got[2].result.reason, FailureReason::HttpStatus);
+    EXPECT_FALSE(got[2].parts.has_value());
 }
 
 TEST_F(Channel, DropsTheResultWhenTheContextIsGone)

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <regex>
@@ -370,9 +371,12 @@ private slots:
         QVERIFY(w->env.messages.isEmpty());
     }
 
-    void largePageArrivesInOneInsertion()
+    // A large page fills over many event-loop turns: between its batches the
+    // window's timers run (and it paints), and at the end every row and the
+    // page info are there, as for a small page.
+    void largePageFillsWhileTheWindowKeepsTurning()
     {
-        constexpr int records = 100'000;
+        constexpr int records = 200'000;
         std::string body;
         body.reserve(records * 24);
         for (int i = 0; i < records; ++i) body += "宝贝" + std::to_string(i) + ",5%,1.2," + (i % 2 ? "1|" : "0|");
@@ -380,12 +384,81 @@ private slots:
         w->server.replyBody(body);
 
         QSignalSpy inserted(w->form->buyListModel, &QAbstractItemModel::rowsInserted);
+        // Ticks of a 0 ms timer that found the list part filled.
+        int ticksMidFill = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            const int shown = w->form->buyListModel->rowCount();
+            if (shown > 0 && shown < records) ++ticksMidFill;
+        });
+        tick.start(0);
+        firstLoad();
+        // A bound for a busy machine, not a measure: the page is large.
+        QTRY_COMPARE_WITH_TIMEOUT(w->form->buyListModel->rowCount(), records, 60'000);
+        settle(1);
+        tick.stop();
+
+        QCOMPARE(w->form->buyListModel->rowCount(), records);
+        QVERIFY(inserted.count() > 1);
+        QVERIFY(ticksMidFill > 0);
+        QVERIFY(!panelShown());
+        QCOMPARE(w->form->buyListModel->row(0).join(u','), QStringLiteral("宝贝0,5%,1.2,否"));
+        QCOMPARE(w->form->buyListModel->row(records - 1).join(u','), QStringLiteral("宝贝199999,5%,1.2,已返"));
+        QCOMPARE(pageInfo(), QStringLiteral("共200000条记录，第1页，共10000页"));
+        checkButtons(false, true);
+        QVERIFY(w->form->recordsloaded);
+        QVERIFY(w->env.messages.isEmpty());
+    }
+
+    // A large page with a malformed record after its first batches: the rows
+    // before the fault are shown, then the standard error box, and the page
+    // info keeps its value.
+    void largePageWithABadRecordStopsThere()
+    {
+        constexpr int good = 10'000;
+        std::string body;
+        for (int i = 0; i < good; ++i) body += "宝贝" + std::to_string(i) + ",5%,1.2,1|";
+        body += "short,5%|B,3%,0.5,0|10002";
+        w->server.replyBody(body);
+
         firstLoad();
         settle(1);
-        QCOMPARE(w->form->buyListModel->rowCount(), records);
-        QCOMPARE(inserted.count(), 1);
-        QCOMPARE(w->form->buyListModel->row(records - 1).join(u','), QStringLiteral("宝贝99999,5%,1.2,已返"));
-        QCOMPARE(pageInfo(), QStringLiteral("共100000条记录，第1页，共5000页"));
+        QCOMPARE(w->form->buyListModel->rowCount(), good);
+        QCOMPARE(w->env.messageTexts(), QStringList{QStringLiteral("List index out of bounds (2).")});
+        QCOMPARE(pageInfo(), kInitialPageInfo);
+        QVERIFY(!w->form->recordsloaded);
+        QVERIFY(!panelShown());
+    }
+
+    // A new load of the list while a large page is still filling: the old
+    // page stops filling and the new one alone is shown.
+    void loadDuringAFillShowsOnlyTheNewPage()
+    {
+        constexpr int records = 100'000;
+        std::string big;
+        for (int i = 0; i < records; ++i) big += "宝贝" + std::to_string(i) + ",5%,1.2,1|";
+        big += std::to_string(records);
+        w->server.setRouter([big](const std::string& target) {
+            return pageOf(target) == 1 ? big : std::string("P2,5%,2,1|") + std::to_string(records);
+        });
+
+        // Right after the first batch, before the next turn of the fill.
+        int shownAtSecondLoad = -1;
+        connect(w->form->buyListModel, &QAbstractItemModel::rowsInserted, this, [&] {
+            if (shownAtSecondLoad >= 0) return;
+            shownAtSecondLoad = w->form->buyListModel->rowCount();
+            QTimer::singleShot(0, this, [&] {
+                w->form->taobaopage = 2;
+                w->form->LoadBuyList();
+            });
+        });
+        firstLoad();
+        settle(2);
+        QVERIFY(shownAtSecondLoad > 0 && shownAtSecondLoad < records);
+        QCOMPARE(buyRows(), QStringList{"P2,5%,2,已返"});
+        QCOMPARE(pageInfo(), QStringLiteral("共100000条记录，第2页，共5000页"));
+        QVERIFY(!panelShown());
+        QVERIFY(w->env.messages.isEmpty());
     }
 };
 
