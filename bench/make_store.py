@@ -8,7 +8,9 @@ so that its schema is the service's own. Adds CODES client codes PREFIX0000,
 PREFIX0001, ... with PER_CODE marketplace purchases each. Every record has the
 same length, so every code's first page has the same size. Columns this script
 does not know are left to their defaults, or given an empty value when they
-have none, so that it keeps working as the schema grows.
+have none, so that it keeps working as the schema grows. The database's own
+triggers number the purchases and count them per code, as for the service's
+own writes.
 """
 import sqlite3
 import sys

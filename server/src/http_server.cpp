@@ -42,17 +42,54 @@ constexpr auto kReadTimeout = std::chrono::seconds(20);
 constexpr auto kWriteTimeout = std::chrono::seconds(20);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
-// One write per line, straight to the descriptor: lines of a few dozen bytes
-// from different threads do not mix, and no lock is held per request.
-void write_line(const std::string& line)
+constexpr auto kLogFlushEvery = std::chrono::seconds(1);
+constexpr std::size_t kLogBufferLimit = 16 * 1024;
+
+void write_all(const std::string& text)
 {
     std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
+}
+
+// Access-log lines gather in memory and reach the descriptor whole, at most
+// a second late: a write per answer cost as much as the answer's own reads.
+// A timer flushes an idle log, and the service flushes it when it stops.
+class AccessLog {
+public:
+    void append(const std::string& line)
+    {
+        std::lock_guard lock(mutex_);
+        buffer_ += line;
+        const auto now = std::chrono::steady_clock::now();
+        if (buffer_.size() >= kLogBufferLimit || now - last_flush_ >= kLogFlushEvery) flush_locked(now);
+    }
+    void flush()
+    {
+        std::lock_guard lock(mutex_);
+        flush_locked(std::chrono::steady_clock::now());
+    }
+
+private:
+    void flush_locked(std::chrono::steady_clock::time_point now)
+    {
+        write_all(buffer_);
+        buffer_.clear();
+        last_flush_ = now;
+    }
+    std::mutex mutex_;
+    std::string buffer_;
+    std::chrono::steady_clock::time_point last_flush_ = std::chrono::steady_clock::now();
+};
+
+AccessLog& access_log()
+{
+    static AccessLog log;
+    return log;
 }
 
 // "2026-05-04T10:11:12.345Z 127.0.0.1 action=login 200 12ms …1234": when,
@@ -69,8 +106,9 @@ void log_request(const std::string& peer, const Response& r, std::chrono::steady
     std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
         utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
     const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    write_line(std::string(when) + " " + (peer.empty() ? "-" : peer) + " " + (r.action.empty() ? "-" : r.action) + " " +
-        std::to_string(r.status) + " " + std::to_string(took_ms) + "ms" + (r.code.empty() ? "" : " " + r.code) + "\n");
+    access_log().append(std::string(when) + " " + (peer.empty() ? "-" : peer) + " " +
+        (r.action.empty() ? "-" : r.action) + " " + std::to_string(r.status) + " " + std::to_string(took_ms) + "ms" +
+        (r.code.empty() ? "" : " " + r.code) + "\n");
 }
 
 // Connections open, in all and per address; a connection over either cap is
@@ -353,6 +391,7 @@ struct HttpServer::Impl {
     std::unique_ptr<net::signal_set> signals;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<net::steady_timer> pause;
+    std::unique_ptr<net::steady_timer> log_timer;
     Registry registry;
     Service* service = nullptr;
 
@@ -362,6 +401,17 @@ struct HttpServer::Impl {
         signals = std::make_unique<net::signal_set>(*contexts.front(), SIGINT, SIGTERM);
         acceptor = std::make_unique<tcp::acceptor>(*contexts.front());
         pause = std::make_unique<net::steady_timer>(*contexts.front());
+        log_timer = std::make_unique<net::steady_timer>(*contexts.front());
+    }
+
+    void flush_log_later()
+    {
+        log_timer->expires_after(kLogFlushEvery);
+        log_timer->async_wait([this](beast::error_code ec) {
+            if (ec) return;
+            access_log().flush();
+            flush_log_later();
+        });
     }
 
     // The contexts take new connections in turn.
@@ -441,17 +491,21 @@ void HttpServer::run(Service& service, const ServerOptions& options)
         if (ec) return;
         beast::error_code ignored;
         impl_->acceptor->close(ignored);
+        impl_->log_timer->cancel();
         impl_->registry.stop_all();
         // Each thread returns once its connections have ended.
         for (auto& g : impl_->guards) g.reset();
     });
     impl_->accept();
+    impl_->flush_log_later();
 
     std::vector<std::thread> pool;
     for (std::size_t i = 1; i < impl_->contexts.size(); ++i)
         pool.emplace_back([c = impl_->contexts[i].get()] { c->run(); });
     impl_->contexts.front()->run();
     for (auto& t : pool) t.join();
+    // The answers of the last second are in the log before the service ends.
+    access_log().flush();
 }
 
 } // namespace pemvaro::server

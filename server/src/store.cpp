@@ -157,6 +157,47 @@ ALTER TABLE payouts ADD COLUMN reason TEXT NOT NULL DEFAULT '';
 PRAGMA user_version = 3;
 )SQL";
 
+// Each code keeps the number of its purchases in each list, and each purchase
+// its position in its code's list (1 = oldest, in id order), so a page is an
+// index range and its total one row: no COUNT(*) nor OFFSET walk that grows
+// with the list. The triggers keep both exact in the transaction that adds
+// or removes a purchase, whoever writes it. A removal renumbers only the
+// purchases after it, and refunds come mostly for recent purchases.
+constexpr const char* kSchemaV4 = R"SQL(
+ALTER TABLE clients ADD COLUMN market_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE clients ADD COLUMN mall_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE purchases ADD COLUMN seq INTEGER;
+ALTER TABLE mall_purchases ADD COLUMN seq INTEGER;
+CREATE INDEX purchases_by_seq ON purchases (code, seq);
+CREATE INDEX mall_purchases_by_seq ON mall_purchases (code, seq);
+CREATE TRIGGER purchases_added AFTER INSERT ON purchases BEGIN
+    UPDATE clients SET market_count = market_count + 1 WHERE code = NEW.code;
+    UPDATE purchases SET seq = (SELECT market_count FROM clients WHERE code = NEW.code) WHERE id = NEW.id;
+END;
+CREATE TRIGGER purchases_removed AFTER DELETE ON purchases BEGIN
+    UPDATE purchases SET seq = seq - 1 WHERE code = OLD.code AND seq > OLD.seq;
+    UPDATE clients SET market_count = market_count - 1 WHERE code = OLD.code;
+END;
+CREATE TRIGGER mall_purchases_added AFTER INSERT ON mall_purchases BEGIN
+    UPDATE clients SET mall_count = mall_count + 1 WHERE code = NEW.code;
+    UPDATE mall_purchases SET seq = (SELECT mall_count FROM clients WHERE code = NEW.code) WHERE id = NEW.id;
+END;
+CREATE TRIGGER mall_purchases_removed AFTER DELETE ON mall_purchases BEGIN
+    UPDATE mall_purchases SET seq = seq - 1 WHERE code = OLD.code AND seq > OLD.seq;
+    UPDATE clients SET mall_count = mall_count - 1 WHERE code = OLD.code;
+END;
+UPDATE purchases SET seq = n.seq
+    FROM (SELECT id, ROW_NUMBER() OVER (PARTITION BY code ORDER BY id) AS seq FROM purchases) AS n
+    WHERE purchases.id = n.id;
+UPDATE mall_purchases SET seq = n.seq
+    FROM (SELECT id, ROW_NUMBER() OVER (PARTITION BY code ORDER BY id) AS seq FROM mall_purchases) AS n
+    WHERE mall_purchases.id = n.id;
+UPDATE clients SET
+    market_count = (SELECT COUNT(*) FROM purchases WHERE purchases.code = clients.code),
+    mall_count = (SELECT COUNT(*) FROM mall_purchases WHERE mall_purchases.code = clients.code);
+PRAGMA user_version = 4;
+)SQL";
+
 } // namespace
 
 Store::Store(const std::string& path)
@@ -185,6 +226,9 @@ Store::Store(const std::string& path)
         exec("PRAGMA journal_mode = WAL");
         exec("PRAGMA synchronous = NORMAL");
         exec("PRAGMA foreign_keys = ON");
+        // Pages are read from the mapping instead of a pread each; the
+        // mapping is address space, not memory, and grows with the file.
+        exec("PRAGMA mmap_size = 268435456");
         migrate();
     } catch (...) {
         sqlite3_close(db_);
@@ -227,6 +271,7 @@ void Store::migrate()
     if (version < 1) exec(kSchemaV1);
     if (version < 2) exec(kSchemaV2);
     if (version < 3) exec(kSchemaV3);
+    if (version < 4) exec(kSchemaV4);
     // Later versions add their steps here, each ending with its user_version.
     tx.commit();
 }
@@ -241,6 +286,17 @@ std::int64_t Store::count_for(std::string_view code, const char* count_sql)
     Stmt count(*this, count_sql);
     count.bind(1, code);
     return count.step() ? count.integer(0) : 0;
+}
+
+void Store::renumber(std::string_view code)
+{
+    for (const char* sql : {"UPDATE purchases SET seq = n.seq FROM (SELECT id, ROW_NUMBER() OVER (ORDER BY id) AS seq "
+                            "FROM purchases WHERE code = ?1) AS n WHERE purchases.id = n.id",
+             "UPDATE mall_purchases SET seq = n.seq FROM (SELECT id, ROW_NUMBER() OVER (ORDER BY id) AS seq "
+             "FROM mall_purchases WHERE code = ?1) AS n WHERE mall_purchases.id = n.id",
+             "UPDATE clients SET market_count = (SELECT COUNT(*) FROM purchases WHERE code = ?1), "
+             "mall_count = (SELECT COUNT(*) FROM mall_purchases WHERE code = ?1) WHERE code = ?1"})
+        Stmt(*this, sql).bind(1, code).run();
 }
 
 StorePool::StorePool(std::string path)

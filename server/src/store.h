@@ -187,7 +187,7 @@ struct ConfirmResult {
 };
 
 inline constexpr int kPageSize = 20;
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // One SQLite connection. Not shared between threads: the server keeps a
 // pool of them (StorePool) so that transactions never interleave.
@@ -293,6 +293,9 @@ private:
     void move_records(std::string_view from, std::string_view to);
     // The one number `count_sql` gives for the client `code` (?1).
     std::int64_t count_for(std::string_view code, const char* count_sql);
+    // Positions and totals of both purchase lists of `code` counted afresh,
+    // after its purchases moved in from another code.
+    void renumber(std::string_view code);
     // The rebate of a settled order reaches the withdrawable amount, less
     // what the code owes; a refund takes it back as far as it can.
     std::int64_t credit(std::string_view code, std::int64_t amount);

@@ -12,6 +12,8 @@ void Store::move_records(std::string_view from, std::string_view to)
              "UPDATE mall_purchases SET code = ?2 WHERE code = ?1", "UPDATE payouts SET code = ?2 WHERE code = ?1",
              "UPDATE clicks SET code = ?2 WHERE code = ?1", "UPDATE orders SET code = ?2 WHERE code = ?1"})
         Stmt(*this, sql).bind(1, from).bind(2, to).run();
+    renumber(from);
+    renumber(to);
     // The withdrawable amount moves whole; the Alipay account and a pending
     // change go along where the new code has none of its own.
     Stmt(*this,

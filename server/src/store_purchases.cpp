@@ -25,21 +25,23 @@ std::int64_t Store::add_mall_purchase(
 }
 
 // A page and the total it belongs to come from one statement, and so from
-// one snapshot, without a transaction around them: the total is a subquery
-// that does not depend on the row, counted once. A page past the end has no
-// row to carry it and counts on its own.
+// one snapshot, without a transaction around them: the code's row carries
+// the total, and the page is the range of positions it implies, newest
+// first, read from the index. A page past the end has no row to carry the
+// total and reads it on its own.
 PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t page)
 {
     PageOf<MarketRecord> out;
     Stmt s(*this,
-        "SELECT name, ratio, amount, state, (SELECT COUNT(*) FROM purchases WHERE code = ?1) "
-        "FROM purchases WHERE code = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
-    s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
+        "SELECT p.name, p.ratio, p.amount, p.state, c.market_count FROM clients AS c "
+        "JOIN purchases AS p ON p.code = c.code AND p.seq > c.market_count - ?3 AND p.seq <= c.market_count - ?2 "
+        "WHERE c.code = ?1 ORDER BY p.seq DESC");
+    s.bind(1, code).bind(2, (page - 1) * kPageSize).bind(3, page * kPageSize);
     while (s.step()) {
         out.records.push_back({s.text(0), s.integer(1), s.integer(2), s.text(3) == "confirmed"});
         out.total = s.integer(4);
     }
-    if (out.records.empty()) out.total = count_for(code, "SELECT COUNT(*) FROM purchases WHERE code = ?1");
+    if (out.records.empty()) out.total = count_for(code, "SELECT market_count FROM clients WHERE code = ?1");
     return out;
 }
 
@@ -47,15 +49,15 @@ PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t pag
 {
     PageOf<MallRecord> out;
     Stmt s(*this,
-        "SELECT order_no, time, price, amount, state, "
-        "(SELECT COUNT(*) FROM mall_purchases WHERE code = ?1) "
-        "FROM mall_purchases WHERE code = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
-    s.bind(1, code).bind(2, std::int64_t{kPageSize}).bind(3, (page - 1) * kPageSize);
+        "SELECT p.order_no, p.time, p.price, p.amount, p.state, c.mall_count FROM clients AS c "
+        "JOIN mall_purchases AS p ON p.code = c.code AND p.seq > c.mall_count - ?3 AND p.seq <= c.mall_count - ?2 "
+        "WHERE c.code = ?1 ORDER BY p.seq DESC");
+    s.bind(1, code).bind(2, (page - 1) * kPageSize).bind(3, page * kPageSize);
     while (s.step()) {
         out.records.push_back({s.text(0), s.text(1), s.integer(2), s.integer(3), s.text(4) == "confirmed"});
         out.total = s.integer(5);
     }
-    if (out.records.empty()) out.total = count_for(code, "SELECT COUNT(*) FROM mall_purchases WHERE code = ?1");
+    if (out.records.empty()) out.total = count_for(code, "SELECT mall_count FROM clients WHERE code = ?1");
     return out;
 }
 

@@ -100,7 +100,7 @@ TEST_F(AdminTest, DemoIsIdempotentAndDatabaseIsMigratedWal)
     admin({"item", "remove", "--id", "520005"});
     EXPECT_EQ(body("action=getshopinfo&urlstr=item.htm?id=520005&code=1"), "");
 
-    EXPECT_EQ(pragma(dir.db(), "PRAGMA user_version"), "3");
+    EXPECT_EQ(pragma(dir.db(), "PRAGMA user_version"), "4");
     EXPECT_EQ(pragma(dir.db(), "PRAGMA journal_mode"), "wal");
 }
 
@@ -156,7 +156,7 @@ PRAGMA user_version = 1;
         sqlite3_close(h);
     }
     StorePool migrated(old);
-    EXPECT_EQ(pragma(old, "PRAGMA user_version"), "3");
+    EXPECT_EQ(pragma(old, "PRAGMA user_version"), "4");
     EXPECT_EQ(pragma(old, "SELECT group_concat(state, ',') FROM (SELECT state FROM payouts ORDER BY id)"), "paid,open");
     Service s(migrated, [] {
         ServiceOptions o;

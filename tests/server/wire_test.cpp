@@ -6,6 +6,9 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,12 +80,22 @@ TEST_F(WireTest, LogShowsActionsButNoValues)
     const std::string reg = "action=reg&code=" + kCode + "&username=" + kZhangSan + "&password=";
     EXPECT_EQ(body(reg + kGbkPassword), "0");
     EXPECT_EQ(body("action=login&code=555&username=" + kZhangSan + "&password=" + kGbkPassword).rfind("10|^", 0), 0u);
-    const std::string log = server->log();
+    // The log is written in batches, yet reaches the file while the service
+    // runs on, without another request to push it out.
+    std::string log;
+    for (int i = 0; i < 100 && log.find("action=login") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        log = server->log();
+    }
     EXPECT_NE(log.find("action=login"), std::string::npos);
     // When, from where, what, how it ended, how long it took, and the code
-    // by its last four characters only.
+    // by its last four characters only. The last answers are in the log once
+    // the service has stopped.
     EXPECT_EQ(body("action=gettxlist&code=" + kCode), "0");
-    const auto lines = split(server->log(), '\n');
+    EXPECT_EQ(server->stop(), 0);
+    log = server->log();
+    server.reset();
+    const auto lines = split(log, '\n');
     ASSERT_GE(lines.size(), 2u);
     const auto fields = split(lines[lines.size() - 2], ' ');
     ASSERT_EQ(fields.size(), 6u) << lines[lines.size() - 2];
