@@ -231,6 +231,9 @@ Store::Store(const std::string& path)
         exec("PRAGMA mmap_size = 268435456");
         migrate();
     } catch (...) {
+        // The statements kept for reuse would keep the connection open.
+        for (const auto& [sql, stmt] : idle_statements_) sqlite3_finalize(stmt);
+        idle_statements_.clear();
         sqlite3_close(db_);
         db_ = nullptr;
         throw;
