@@ -1,6 +1,9 @@
 #include "admin_common.h"
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 #include "money.h"
 #include "text.h"
@@ -52,6 +55,15 @@ std::int64_t number_option(
     if (!v || *v < least || *v > most)
         throw UsageError("--" + name + " must be " + std::to_string(least) + " to " + std::to_string(most));
     return *v;
+}
+
+std::string read_whole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 std::int64_t unix_now()

@@ -39,6 +39,8 @@ std::string checked_kind(const std::string& value);
 // A whole number option within [least, most], or its default.
 std::int64_t number_option(
     const Options& o, const std::string& name, std::int64_t least, std::int64_t most, std::int64_t fallback);
+// The whole content of a file the operator named.
+std::string read_whole(const std::string& path);
 // Unix seconds now.
 std::int64_t unix_now();
 

@@ -15,15 +15,6 @@ namespace {
 
 constexpr std::int64_t kDefaultShare = 80;
 
-std::string read_whole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string yuan(std::int64_t fen)
 {
     return format_fixed2(fen);

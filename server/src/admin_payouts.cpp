@@ -49,15 +49,6 @@ int payouts_release(const Options& o, std::ostream& out)
 
 namespace {
 
-std::string read_whole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The records of a CSV file with the header `header` (fields by position).
 std::vector<CsvRecord> csv_file(const std::string& path, const std::vector<std::string>& header)
 {
