@@ -209,7 +209,9 @@ TEST_F(AttackTest, SignInFloodLeavesListsFast)
         quiet, flooded, flooded / quiet, hashed.load(), busy.load());
     EXPECT_GT(hashed.load(), 0);
     EXPECT_GT(busy.load(), 0) << "the hashing queue never filled";
-    EXPECT_GT(flooded, quiet / 2);
+    // Before the hashes left the I/O threads a flood cut lists to 1/30000;
+    // a wide margin keeps a loaded or instrumented build from failing here.
+    EXPECT_GT(flooded, quiet / 10);
 }
 
 TEST_F(AttackTest, IdleConnectionFloodLeavesOtherClientsServed)
