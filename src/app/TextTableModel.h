@@ -7,8 +7,9 @@
 
 namespace pemvaro {
 
-// Rows of texts behind a report-style list. Rows arrive in batch insertions:
-// one per event-loop turn while a large page fills.
+// Rows of texts behind a report-style list. A large page is handed over whole
+// and held back, then shown a batch at a time: one insertion per event-loop
+// turn while it fills.
 class TextTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -22,14 +23,21 @@ public:
     void clear();
     void appendRow(QStringList cells);
     void appendRows(std::vector<QStringList> rows);
-    // Room for `count` rows in all, ahead of a page that arrives in batches.
-    void reserve(std::size_t count) { rows_.reserve(count); }
     void insertFirstRow(QStringList cells);
     QStringList row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
 
+    // Replaces every row with `rows`, none of them shown yet.
+    void holdRows(std::vector<QStringList> rows);
+    // Shows up to `count` more of the held rows, in order; returns how many
+    // are still held.
+    std::size_t showMoreRows(std::size_t count);
+    std::size_t heldRows() const { return rows_.size() - shown_; }
+
 private:
     QStringList headers_;
+    // The shown rows, then the held ones.
     std::vector<QStringList> rows_;
+    std::size_t shown_ = 0;
 };
 
 } // namespace pemvaro

@@ -4,15 +4,17 @@
 #include "app/TextTableModel.h"
 #include "service/Addresses.h"
 #include "service/RequestChannel.h"
+#include "shopping/FillPace.h"
 #include "shopping/ListAnswer.h"
 #include "shopping/ShoppingState.h"
 #include "ui_TForm1.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -49,19 +51,14 @@ void hideWaitPanelWhenIdle(TForm1& form)
     if (form.shoppingState->pendingListLoads == 0) form.ui->Panel1->hide();
 }
 
-// Rows handed to the list in one event-loop turn: enough that a page of a
-// million records fills in a few hundred turns, few enough that the window
-// paints and answers between them.
-constexpr std::size_t kRowsPerTurn = 4096;
-constexpr std::size_t kMostRowsPerTurn = 4 * kRowsPerTurn;
-
 // A page whose rows go into its list a batch at a time.
 struct PageFill {
     ListKind kind;
     int page;
     std::uint64_t generation;
+    // The answer; its rows are held by the list's model until shown.
     pemvaro::shopping::ListPage answer;
-    std::size_t next = 0; // first row not yet in the list
+    pemvaro::shopping::FillPace pace;
 };
 
 // What follows the rows; a malformed answer reaches the standard error box.
@@ -81,22 +78,17 @@ void finishPage(TForm1& form, const PageFill& fill)
     form.ui->btnnext->setEnabled(buttons.next);
 }
 
-// Hands the next batch of rows to the list; returns whether rows are left.
+// Shows the next batch of rows, as many as the pace allows in one turn;
+// returns whether rows are left.
 bool appendBatch(TForm1& form, PageFill& fill)
 {
-    std::vector<QStringList>& rows = fill.answer.rows;
     pemvaro::TextTableModel* model = fieldsOf(form, fill.kind).model;
-    if (fill.next == 0) model->reserve(rows.size());
-    // The view lays out all of its rows again after every insertion: batches
-    // that grow with the list (up to a bound, which keeps each turn short)
-    // spare a page of a million rows most of those passes.
-    const std::size_t size = std::clamp(fill.next / 8, kRowsPerTurn, kMostRowsPerTurn);
-    const std::size_t end = std::min(rows.size(), fill.next + size);
-    std::vector<QStringList> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(fill.next)),
-        std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
-    fill.next = end;
-    model->appendRows(std::move(batch));
-    return fill.next < rows.size();
+    const std::size_t rows = std::min(fill.pace.nextBatch(), model->heldRows());
+    QElapsedTimer clock;
+    clock.start();
+    const bool left = model->showMoreRows(rows) > 0;
+    fill.pace.measured(rows, std::chrono::nanoseconds(clock.nsecsElapsed()));
+    return left;
 }
 
 // One later turn of a large page's fill. The fill counts as a pending load,
@@ -118,6 +110,7 @@ void continueFill(TForm1& form, const std::shared_ptr<PageFill>& fill)
 // event-loop turns so that the window keeps painting while it fills.
 void showPage(TForm1& form, std::shared_ptr<PageFill> fill)
 {
+    fieldsOf(form, fill->kind).model->holdRows(std::move(fill->answer.rows));
     if (!appendBatch(form, *fill)) {
         finishPage(form, *fill);
         return;
@@ -157,7 +150,7 @@ void loadList(TForm1& form, ListKind kind)
             form.takeOutcome(
                 result, pemvaro::app::OnFailure::ShowNetworkFailure,
                 [&] {
-                    showPage(form, std::make_shared<PageFill>(PageFill{kind, page, generation, answer.take()}));
+                    showPage(form, std::make_shared<PageFill>(PageFill{kind, page, generation, answer.take(), {}}));
                 },
                 steps);
         });
