@@ -410,6 +410,108 @@ private slots:
         QVERIFY(w->env.messages.isEmpty());
     }
 
+    void largePageAsTheUserSeesIt_data()
+    {
+        QTest::addColumn<bool>("mall");
+        QTest::newRow("marketplace") << false;
+        QTest::newRow("mall") << true;
+    }
+
+    // A page of many batches, as the user meets it in the list: every row in
+    // its place and in order, the rows reached by scrolling and by keys where
+    // they belong, a row picked while the page fills still picked at the end,
+    // and the page info of the whole page.
+    void largePageAsTheUserSeesIt()
+    {
+        QFETCH(bool, mall);
+        constexpr int records = 300'000;
+        // Cells of record i as the service sends them, the paid flag last.
+        const auto fields = [mall](int i) {
+            const QString n = QString::number(i);
+            if (mall)
+                return QStringList{"D" + n, QStringLiteral("2026-12-%1 10:00").arg(i % 28 + 1), n, n + ".5",
+                    QStringLiteral("已确认"), QString::number(i % 2)};
+            return QStringList{
+                QStringLiteral("宝贝") + n, QString::number(i % 100) + "%", n + ".5", QString::number(i % 2)};
+        };
+        const auto shown = [&fields](int i) {
+            QStringList cells = fields(i);
+            cells.last() = cells.last() == u"1" ? QStringLiteral("已返") : QStringLiteral("否");
+            return cells;
+        };
+        std::string body;
+        body.reserve(records * 40);
+        for (int i = 0; i < records; ++i) body += fields(i).join(u',').toStdString() + "|";
+        body += std::to_string(records + 5);
+        w->server.setRouter([mall, body](const std::string& target) {
+            const bool mallAsked = target.find("action=getmalllist") != std::string::npos;
+            return mallAsked == mall ? body : std::string("0");
+        });
+
+        QTreeView* view = mall ? w->ui()->ListView3 : w->ui()->ListView1;
+        const QAbstractItemModel* model = view->model();
+        // Once the page is part shown, the user picks its second row.
+        QTimer pick;
+        connect(&pick, &QTimer::timeout, this, [&] {
+            if (model->rowCount() == 0 || view->isHidden()) return;
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model->index(1, 0)).center());
+            pick.stop();
+        });
+        pick.start(0);
+        firstLoad();
+        if (mall) {
+            settle(1);
+            click(w->ui()->btnseemall);
+        }
+        // A bound for a busy machine, not a measure: the page is large.
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), records, 60'000);
+        settle(mall ? 2 : 1);
+        QVERIFY(!pick.isActive());
+        QVERIFY(!panelShown());
+        QVERIFY(w->env.messages.isEmpty());
+        QCOMPARE(pageInfo(), QStringLiteral("共300005条记录，第1页，共15001页"));
+
+        QCOMPARE(model->columnCount(), mall ? 6 : 4);
+        int wrong = 0;
+        for (int r = 0; r < records && wrong < 5; ++r) {
+            QStringList cells;
+            for (int c = 0; c < model->columnCount(); ++c) cells.append(model->index(r, c).data().toString());
+            if (cells != shown(r)) {
+                ++wrong;
+                qWarning() << "row" << r << cells;
+            }
+        }
+        QCOMPARE(wrong, 0);
+
+        // The row the user picked mid-fill, still the one picked.
+        QCOMPARE(view->currentIndex().row(), 1);
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(view->selectionModel()->selectedRows().first().row(), 1);
+
+        // Scrolling brings the middle and the last rows into the viewport,
+        // each where its neighbours say.
+        const auto rowAt = [view](QPoint p) { return view->indexAt(p).row(); };
+        for (int r : {records / 2, records - 1}) {
+            view->scrollTo(model->index(r, 0));
+            const QRect cell = view->visualRect(model->index(r, 0));
+            QVERIFY2(view->viewport()->rect().contains(cell), qPrintable(QString::number(r)));
+            QCOMPARE(rowAt(cell.center()), r);
+            QCOMPARE(rowAt(cell.center() - QPoint(0, cell.height())), r - 1);
+            QCOMPARE(view->visualRect(model->index(r, 1)).left(), view->header()->sectionViewportPosition(1));
+        }
+        QCOMPARE(rowAt(view->visualRect(model->index(records - 1, 0)).center() + QPoint(0, 30)), -1);
+
+        // Keys walk the whole page.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->currentIndex().row(), records - 1);
+        QTest::keyClick(view, Qt::Key_Up);
+        QCOMPARE(view->currentIndex().row(), records - 2);
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(view->currentIndex().row(), 0);
+        QCOMPARE(rowAt(view->visualRect(model->index(0, 0)).center()), 0);
+    }
+
     // A large page with a malformed record after its first batches: the rows
     // before the fault are shown, then the standard error box, and the page
     // info keeps its value.

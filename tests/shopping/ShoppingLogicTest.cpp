@@ -1,6 +1,7 @@
 // The plain logic behind the shopping pages: answers, page counts, paging
 // buttons and the category table.
 #include "shopping/Categories.h"
+#include "shopping/FillPace.h"
 #include "shopping/ListAnswer.h"
 #include "shopping/LookupAnswer.h"
 
@@ -178,6 +179,42 @@ TEST(Paging, ButtonTable)
         EXPECT_EQ(b.prev, c.prev) << c.page << "/" << c.pages;
         EXPECT_EQ(b.next, c.next) << c.page << "/" << c.pages;
     }
+}
+
+// The rows of the next turn fit the time budget at the pace of the last batch:
+// a quick batch at most doubles the next, a slow one shrinks it at once, and
+// the size stays within its bounds.
+TEST(FillPace, BatchesFitTheBudgetWithinBounds)
+{
+    using namespace std::chrono_literals;
+    const std::size_t first = FillPace::kFirstBatch;
+    const auto budget = std::chrono::duration_cast<std::chrono::nanoseconds>(FillPace::kBudget);
+    struct Case {
+        const char* what;
+        std::size_t rows;
+        std::chrono::nanoseconds took;
+        std::size_t next;
+    };
+    for (const Case& c :
+        {Case{"exactly the budget", first, budget, first}, Case{"half the budget", first, budget / 2, 2 * first},
+            Case{"a tenth of the budget: doubled, no more", first, budget / 10, 2 * first},
+            Case{"no measurable time: doubled, no more", first, 0ns, 2 * first},
+            Case{"four times the budget", first, 4 * budget, first / 4},
+            Case{"a stall far beyond the budget", first, 1000 * budget, FillPace::kFewest},
+            Case{"an empty batch", 0, 1ms, FillPace::kFewest}}) {
+        FillPace pace;
+        EXPECT_EQ(pace.nextBatch(), first) << c.what;
+        pace.measured(c.rows, c.took);
+        EXPECT_EQ(pace.nextBatch(), c.next) << c.what;
+    }
+
+    // Quick batches grow the size up to its ceiling and no further; one slow
+    // batch brings it back down.
+    FillPace pace;
+    for (int i = 0; i < 64; ++i) pace.measured(pace.nextBatch(), 1us);
+    EXPECT_EQ(pace.nextBatch(), FillPace::kMost);
+    pace.measured(pace.nextBatch(), 2 * budget);
+    EXPECT_EQ(pace.nextBatch(), FillPace::kMost / 2);
 }
 
 TEST(Categories, TableOfCaptionsAndKinds)
