@@ -22,6 +22,12 @@ ReportListView::ReportListView(QWidget* parent)
     : QTreeView(parent)
 {}
 
+void ReportListView::reserveRows(int rows)
+{
+    if (!runsOnTheQtItWasBuiltWith()) return;
+    static_cast<QTreeViewPrivate*>(d_ptr.data())->viewItems.reserve(rows);
+}
+
 void ReportListView::rowsInserted(const QModelIndex& parent, int start, int end)
 {
     if (!appendRowItems(parent, start, end)) QTreeView::rowsInserted(parent, start, end);

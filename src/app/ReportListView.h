@@ -17,6 +17,11 @@ class ReportListView : public QTreeView {
 public:
     explicit ReportListView(QWidget* parent = nullptr);
 
+    // Room in the row table for `rows` rows, ahead of a page that arrives in
+    // batches: the table then grows in place, and no batch pays for moving
+    // the rows before it.
+    void reserveRows(int rows);
+
 protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
 

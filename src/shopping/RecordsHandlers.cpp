@@ -1,4 +1,5 @@
 // Purchase records: handlers of TabSheet2.
+#include "app/ReportListView.h"
 #include "app/StandardMessages.h"
 #include "app/TForm1.h"
 #include "app/TextTableModel.h"
@@ -32,6 +33,7 @@ bool marketplaceShown(const TForm1& form)
 // The fields and the model that one load works on.
 struct ListFields {
     pemvaro::TextTableModel* model;
+    pemvaro::app::ReportListView* view;
     int& page;
     int& pages;
     int& total;
@@ -42,8 +44,10 @@ ListFields fieldsOf(TForm1& form, ListKind kind)
 {
     pemvaro::shopping::ShoppingState& state = *form.shoppingState;
     if (kind == ListKind::Marketplace)
-        return {form.buyListModel, form.taobaopage, form.taobaopages, form.taobaototal, state.buyLoadGeneration};
-    return {form.mallListModel, form.mallpage, form.mallpages, form.malltotal, state.mallLoadGeneration};
+        return {form.buyListModel, form.ui->ListView1, form.taobaopage, form.taobaopages, form.taobaototal,
+            state.buyLoadGeneration};
+    return {form.mallListModel, form.ui->ListView3, form.mallpage, form.mallpages, form.malltotal,
+        state.mallLoadGeneration};
 }
 
 void hideWaitPanelWhenIdle(TForm1& form)
@@ -110,7 +114,9 @@ void continueFill(TForm1& form, const std::shared_ptr<PageFill>& fill)
 // event-loop turns so that the window keeps painting while it fills.
 void showPage(TForm1& form, std::shared_ptr<PageFill> fill)
 {
-    fieldsOf(form, fill->kind).model->holdRows(std::move(fill->answer.rows));
+    const ListFields list = fieldsOf(form, fill->kind);
+    list.view->reserveRows(static_cast<int>(fill->answer.rows.size()));
+    list.model->holdRows(std::move(fill->answer.rows));
     if (!appendBatch(form, *fill)) {
         finishPage(form, *fill);
         return;
