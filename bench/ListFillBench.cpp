@@ -43,8 +43,8 @@ void fill(pemvaro::TextTableModel& model)
     const QString text = pemvaro::DecodeAnswer(answerBytes());
     pemvaro::shopping::ListPage page =
         pemvaro::shopping::parseListAnswer(pemvaro::shopping::ListKind::Marketplace, text);
-    model.clear();
-    model.appendRows(std::move(page.rows));
+    model.holdRows(std::move(page.rows));
+    model.showMoreRows(model.heldRows());
 }
 
 void BM_Utf8ToGbkOnly(benchmark::State& state)
@@ -101,7 +101,8 @@ void BM_SplitOnly(benchmark::State& state)
     const QString text = pemvaro::DecodeAnswer(answerBytes());
     for (auto _ : state) {
         auto p = pemvaro::shopping::parseListAnswer(pemvaro::shopping::ListKind::Marketplace, text);
-        benchmark::DoNotOptimize(p.rows.data());
+        std::size_t rows = p.rows.size();
+        benchmark::DoNotOptimize(rows);
     }
 }
 BENCHMARK(BM_Utf8ToGbkOnly)->Unit(benchmark::kMillisecond);

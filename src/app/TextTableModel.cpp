@@ -7,13 +7,14 @@
 namespace pemvaro {
 namespace {
 
-// Freeing the texts of a large page takes as long as making them did: past a
-// few thousand rows that happens on a worker thread, not in the window's turn.
-void dispose(std::vector<QStringList> rows)
+// A large page's memory goes back to the system in large pieces, which takes
+// a while: past a few thousand rows that happens on a worker thread, not in
+// the window's turn.
+void dispose(TextRows rows)
 {
     constexpr std::size_t kFreedInPlace = 4096;
     if (rows.size() <= kFreedInPlace) return;
-    auto held = std::make_shared<std::vector<QStringList>>(std::move(rows));
+    auto held = std::make_shared<TextRows>(std::move(rows));
     QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
 }
 
@@ -37,8 +38,7 @@ int TextTableModel::columnCount(const QModelIndex& parent) const
 QVariant TextTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
-    const QStringList& cells = rows_[static_cast<std::size_t>(index.row())];
-    return index.column() < cells.size() ? cells.at(index.column()) : QString();
+    return rows_.cell(static_cast<std::size_t>(index.row()), index.column()).toString();
 }
 
 QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -53,7 +53,7 @@ void TextTableModel::clear()
     if (rows_.empty()) return;
     const bool shown = shown_ > 0;
     if (shown) beginResetModel();
-    std::vector<QStringList> old = std::exchange(rows_, {});
+    TextRows old = std::exchange(rows_, {});
     shown_ = 0;
     if (shown) endResetModel();
     dispose(std::move(old));
@@ -69,27 +69,25 @@ void TextTableModel::appendRow(QStringList cells)
 void TextTableModel::appendRows(std::vector<QStringList> rows)
 {
     if (rows.empty()) return;
-    const std::size_t count = rows.size();
+    // Rows added one by one take the place of any held back.
+    rows_.keepFirst(shown_);
     const int first = static_cast<int>(shown_);
-    beginInsertRows({}, first, first + static_cast<int>(count) - 1);
-    if (rows_.empty())
-        rows_ = std::move(rows);
-    else
-        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(shown_), std::make_move_iterator(rows.begin()),
-            std::make_move_iterator(rows.end()));
-    shown_ += count;
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    for (const QStringList& cells : rows) rows_.append(cells);
+    shown_ += rows.size();
     endInsertRows();
 }
 
 void TextTableModel::insertFirstRow(QStringList cells)
 {
+    rows_.keepFirst(shown_);
     beginInsertRows({}, 0, 0);
-    rows_.insert(rows_.begin(), std::move(cells));
+    rows_.insertFirst(cells);
     ++shown_;
     endInsertRows();
 }
 
-void TextTableModel::holdRows(std::vector<QStringList> rows)
+void TextTableModel::holdRows(TextRows rows)
 {
     clear();
     rows_ = std::move(rows);

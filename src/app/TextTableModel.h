@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/TextRows.h"
+
 #include <QAbstractTableModel>
 #include <QStringList>
 
@@ -24,10 +26,10 @@ public:
     void appendRow(QStringList cells);
     void appendRows(std::vector<QStringList> rows);
     void insertFirstRow(QStringList cells);
-    QStringList row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
+    QStringList row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
 
     // Replaces every row with `rows`, none of them shown yet.
-    void holdRows(std::vector<QStringList> rows);
+    void holdRows(TextRows rows);
     // Shows up to `count` more of the held rows, in order; returns how many
     // are still held.
     std::size_t showMoreRows(std::size_t count);
@@ -36,7 +38,7 @@ public:
 private:
     QStringList headers_;
     // The shown rows, then the held ones.
-    std::vector<QStringList> rows_;
+    TextRows rows_;
     std::size_t shown_ = 0;
 };
 

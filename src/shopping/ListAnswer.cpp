@@ -1,6 +1,5 @@
 #include "ListAnswer.h"
 
-#include <QHash>
 #include <QStringView>
 
 #include <limits>
@@ -45,57 +44,40 @@ bool parseDecimalInt(QStringView text, int& value)
 ListPage parseListAnswer(ListKind kind, const QString& text)
 {
     ListPage page;
-    const QStringView all(text);
-    // Records are cut out where they stand, without a list of them first: a
-    // page may hold many thousands. Every "|" ends a record; what follows the
-    // last one is the total.
-    page.rows.reserve(static_cast<std::size_t>(all.count(u'|')));
+    page.rows = TextRows(text);
+    TextRows& rows = page.rows;
+    const QStringView all = rows.source();
 
     // Marketplace: name, ratio, amount, paid. Mall: order, time, price,
     // amount, status, paid; the reference service sends the paid flag as the
     // sixth field, after the five shown ones.
     const qsizetype needed = kind == ListKind::Marketplace ? 4 : 6;
     const qsizetype paidField = needed - 1;
+    // Every "|" ends a record; what follows the last one is the total.
+    const auto records = static_cast<std::size_t>(all.count(u'|'));
+    rows.reserve(records, records * static_cast<std::size_t>(needed));
 
-    const QString paid = paidCaption(u"1");
-    const QString unpaid = paidCaption(u"0");
-    // Short fields (ratios, amounts, states) repeat from record to record: one
-    // shared copy of each spares most of the allocations of a large page.
-    QHash<QStringView, QString> shortFields;
-    const auto cell = [&shortFields](QStringView field) {
-        constexpr qsizetype kShortField = 8;
-        constexpr qsizetype kMostShared = 4096;
-        if (field.size() > kShortField) return field.toString();
-        auto it = shortFields.constFind(field);
-        if (it != shortFields.constEnd()) return *it;
-        QString copy = field.toString();
-        if (shortFields.size() < kMostShared) shortFields.insert(field, copy);
-        return copy;
-    };
+    const TextRows::Cell paid = rows.addedCell(paidCaption(u"1"));
+    const TextRows::Cell unpaid = rows.addedCell(paidCaption(u"0"));
     qsizetype start = 0;
     for (qsizetype bar; (bar = all.indexOf(u'|', start)) >= 0; start = bar + 1) {
         const QStringView record = all.sliced(start, bar - start);
-        QStringList cells;
-        cells.reserve(needed);
         qsizetype from = 0;
         qsizetype fieldCount = 0;
         while (fieldCount < needed) {
             const qsizetype comma = record.indexOf(u',', from);
             const QStringView field = comma < 0 ? record.sliced(from) : record.sliced(from, comma - from);
-            if (fieldCount == paidField) {
-                cells.append(field == u"1" ? paid : unpaid);
-            } else {
-                cells.append(cell(field));
-            }
+            rows.add(fieldCount == paidField ? (field == u"1" ? paid : unpaid) : rows.sourceCell(field));
             ++fieldCount;
             if (comma < 0) break;
             from = comma + 1;
         }
         if (fieldCount < needed) {
+            rows.drop();
             page.failure = indexOutOfBounds(fieldCount);
             return page;
         }
-        page.rows.push_back(std::move(cells));
+        rows.end();
     }
     page.recordsRead = true;
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include "service/TextRows.h"
 
-#include <vector>
+#include <QString>
 
 namespace pemvaro::shopping {
 
@@ -17,8 +16,8 @@ inline constexpr int kRecordsPerPage = 20;
 // separated by ",".
 struct ListPage {
     // Rows read, in order, up to (not including) the first record with too
-    // few fields.
-    std::vector<QStringList> rows;
+    // few fields; their cells lie in the answer's text.
+    TextRows rows;
     // Every record was read; only then is the total looked at.
     bool recordsRead = false;
     bool totalRead = false;
