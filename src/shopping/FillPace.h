@@ -13,7 +13,7 @@ public:
     static constexpr std::size_t kFirstBatch = 4096;
     static constexpr std::size_t kFewest = 256;
     static constexpr std::size_t kMost = 1 << 18;
-    static constexpr std::chrono::microseconds kBudget{3000};
+    static constexpr std::chrono::microseconds kBudget{2000};
 
     std::size_t nextBatch() const { return batch_; }
     // A batch of `rows` rows took `took`.

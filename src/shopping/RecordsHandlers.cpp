@@ -95,19 +95,18 @@ bool appendBatch(TForm1& form, PageFill& fill)
     return left;
 }
 
-// One later turn of a large page's fill. The fill counts as a pending load,
-// so the wait panel stays until the last row is in.
-void continueFill(TForm1& form, const std::shared_ptr<PageFill>& fill)
+// One later turn of a large page's fill; returns whether more turns are
+// needed. The fill counts as a pending load, so the wait panel stays until the
+// last row is in.
+bool continueFill(TForm1& form, PageFill& fill)
 {
     // A later load of this list has cleared the rows and shows its own page.
-    const bool current = fill->generation == fieldsOf(form, fill->kind).generation;
-    if (current && appendBatch(form, *fill)) {
-        QTimer::singleShot(0, &form, [&form, fill] { continueFill(form, fill); });
-        return;
-    }
+    const bool current = fill.generation == fieldsOf(form, fill.kind).generation;
+    if (current && appendBatch(form, fill)) return true;
     --form.shoppingState->pendingListLoads;
     hideWaitPanelWhenIdle(form);
-    if (current) pemvaro::guarded([&] { finishPage(form, *fill); });
+    if (current) pemvaro::guarded([&] { finishPage(form, fill); });
+    return false;
 }
 
 // Shows one page of the list: a small page at once, a large one over several
@@ -122,7 +121,18 @@ void showPage(TForm1& form, std::shared_ptr<PageFill> fill)
         return;
     }
     ++form.shoppingState->pendingListLoads;
-    QTimer::singleShot(0, &form, [&form, fill] { continueFill(form, fill); });
+    // A batch per timeout of a zero timer rather than a call posted from each
+    // batch to the next: posted calls may run two batches back to back, while
+    // timers take turns, so the window's own timers and its painting come
+    // between any two batches.
+    auto* turns = new QTimer(&form);
+    turns->setInterval(0);
+    QObject::connect(turns, &QTimer::timeout, &form, [&form, fill, turns] {
+        if (continueFill(form, *fill)) return;
+        turns->stop();
+        turns->deleteLater();
+    });
+    turns->start();
 }
 
 void loadList(TForm1& form, ListKind kind)
