@@ -8,8 +8,11 @@
 //   BM_Page/1000000        request until the rows are shown, plus 100 ms
 //   BM_Page/150000, 170000 the same either side of an 8 MiB answer
 //
-// Counters: longest_stall_ms, and for the pages rows_shown, answer_bytes and
-// failed (1 when the window reported a failure instead of the rows).
+// Counters: longest_stall_ms, and for the pages rows_shown, answer_bytes,
+// failed (1 when the window reported a failure instead of the rows) and
+// fill_stall_ms: the longest gap from the first tick that sees rows on, the
+// window's own work on the page. The gaps before fall while the window only
+// waits and the network thread receives, decodes and takes the answer apart.
 #include "BenchMain.h"
 #include "LoopbackServer.h"
 
@@ -71,22 +74,36 @@ bench::LoopbackServer& server()
     return s;
 }
 
+struct Stalls {
+    double longest = 0; // ms, the whole run
+    double fromFirstRow = 0; // ms, from the first tick that saw rowsShown() on
+};
+
 // Runs the event loop from start() until done() holds, then `tailMs` more,
-// and returns the longest gap between two heartbeat ticks in milliseconds.
-double longestStall(const std::function<void()>& start, const std::function<bool()>& done)
+// and returns the longest gaps between two heartbeat ticks.
+Stalls longestStall(
+    const std::function<void()>& start, const std::function<bool()>& done,
+    const std::function<bool()>& rowsShown = [] { return false; })
 {
     QEventLoop loop;
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    qint64 fromFirstRow = 0;
+    bool shown = false;
     qint64 doneAt = -1;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
+        const qint64 gap = now - last;
         last = now;
+        longest = std::max(longest, gap);
+        // Gaps that begin once rows are seen; the one in which they came in
+        // began while the window was waiting.
+        if (shown) fromFirstRow = std::max(fromFirstRow, gap);
+        if (!shown) shown = rowsShown();
         if (doneAt < 0 && done()) doneAt = now;
         if ((doneAt >= 0 && now - doneAt >= qint64(tailMs) * 1'000'000) || now >= qint64(giveUpMs) * 1'000'000)
             loop.quit();
@@ -95,7 +112,7 @@ double longestStall(const std::function<void()>& start, const std::function<bool
     heartbeat.start();
     start();
     loop.exec();
-    return static_cast<double>(longest) / 1e6;
+    return {static_cast<double>(longest) / 1e6, static_cast<double>(fromFirstRow) / 1e6};
 }
 
 struct ShownForm {
@@ -121,7 +138,7 @@ void BM_IdleWindow(benchmark::State& state)
     double longest = 0;
     for (auto _ : state) {
         QElapsedTimer idle;
-        longest = longestStall([&] { idle.start(); }, [&] { return idle.elapsed() >= idleMs; });
+        longest = longestStall([&] { idle.start(); }, [&] { return idle.elapsed() >= idleMs; }).longest;
         state.SetIterationTime(idle.elapsed() / 1e3);
     }
     state.counters["longest_stall_ms"] = longest;
@@ -133,19 +150,21 @@ void BM_Page(benchmark::State& state)
     recordsAsked = records;
     answerOf(records);
     ShownForm shown;
-    double longest = 0;
+    Stalls stalls;
     for (auto _ : state) {
         windowComplained = false;
         QElapsedTimer clock;
-        longest = longestStall(
+        stalls = longestStall(
             [&] {
                 clock.start();
                 shown.form.LoadBuyList();
             },
-            [&] { return windowComplained || shown.form.buyListModel->rowCount() == records; });
+            [&] { return windowComplained || shown.form.buyListModel->rowCount() == records; },
+            [&] { return shown.form.buyListModel->rowCount() > 0; });
         state.SetIterationTime(clock.elapsed() / 1e3);
     }
-    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_ms"] = stalls.longest;
+    state.counters["fill_stall_ms"] = stalls.fromFirstRow;
     state.counters["rows_shown"] = shown.form.buyListModel->rowCount();
     state.counters["failed"] = windowComplained ? 1 : 0;
     state.counters["answer_bytes"] = static_cast<double>(answerOf(records).size());

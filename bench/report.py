@@ -103,6 +103,10 @@ failed = st("BM_Page/1000000/", "failed")
 what = f"{big:.1f} ms, {shown:.0f} rows shown" + (", FAILED" if failed else "")
 row("1,000,000-record page: shown, longest stall", what, f"{idle:.1f} ms (idle window)", big / idle, "<=", 2,
     extra_ok=not failed and shown == 1_000_000)
+for records, label in ((100_000, "100,000"), (1_000_000, "1,000,000")):
+    fill = st(f"BM_Page/{records}/", "fill_stall_ms")
+    rows.append((f"  for reference: {label}-record page, longest stall once its first rows are shown",
+                 f"{fill:.1f} ms", f"{idle:.1f} ms (idle window)", f"{fill / idle:.2f}", "none", None))
 
 first, last = wrk("paging-first-*.txt"), wrk("paging-last-*.txt")
 row("getlist last page vs first, 100,000 purchases of one code", f"{1e3 / last:.2f} ms/request",
@@ -178,8 +182,10 @@ def causes():
     except (OSError, KeyError):
         pass
 
-    notes.append(f"list stall: on the user-interface thread the 100,000-record answer is split ({split:.1f} ms alone) "
-                 f"and put into the model; decoding it alone costs {decode:.1f} ms")
+    notes.append(f"list stall: the 100,000-record answer is decoded ({decode:.1f} ms alone) and split ({split:.1f} ms "
+                 f"alone) on the network thread; the window then shows the rows in batches of about 2 ms. The gaps "
+                 f"before the first rows (\"longest stall\" minus \"once its first rows are shown\") fall while the "
+                 f"window only waits and the other threads receive, decode and split the answer")
 
     try:
         t = json.load(open(os.path.join(here, "store-timing.json")))
