@@ -15,7 +15,9 @@ namespace pemvaro {
 // allocations, and freeing it as many.
 class TextRows {
 public:
-    // One cell's text: in the source text, or in the texts added here.
+    // One cell's text: in the source text, or in the texts added here. Both
+    // stay far below 2^31 characters: answers are bounded by the channel's
+    // body limit.
     struct Cell {
         std::uint32_t from = 0; // the top bit marks an added text
         std::uint32_t length = 0;
