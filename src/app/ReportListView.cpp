@@ -59,7 +59,10 @@ bool ReportListView::appendRowItems(const QModelIndex& parent, int start, int en
     }
     QAbstractItemView::rowsInserted(parent, start, end);
     updateGeometries();
-    viewport()->update();
+    // Rows below the last one in sight change the scroll bar only: the list
+    // is painted again only when the new rows may show.
+    const QModelIndex lastInSight = indexAt(QPoint(0, viewport()->height() - 1));
+    if (!lastInSight.isValid() || lastInSight.row() >= start - 1) viewport()->update();
     return true;
 }
 
