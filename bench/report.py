@@ -168,6 +168,26 @@ def causes():
                      f"{', '.join(sorted(ours[0] - base[0])) or 'no library'}; "
                      f"{', '.join(sorted(ours[1] - base[1])) or 'no font'}")
 
+    def startup_work(who):
+        """Median loader cycles, relocations and widgets at first paint."""
+        try:
+            text = open(os.path.join(here, f"startup-{who}.txt")).read()
+        except OSError:
+            return None
+        cycles = [int(c) for c in re.findall(r"total startup time in dynamic loader: (\d+) cycles", text)]
+        relocs = [int(c) for c in re.findall(r"number of relocations: (\d+)", text)]
+        widgets = [int(c) for c in re.findall(r"widgets at first paint: (\d+)", text)]
+        if not cycles or not widgets:
+            return None
+        return med(cycles), med(relocs) if relocs else 0, med(widgets)
+
+    ours, base = startup_work("pemvaro"), startup_work("minimal")
+    if ours and base:
+        notes.append(f"start-up: the dynamic loader takes {ours[0] / 1e6:.1f} M cycles for pemvaro "
+                     f"({ours[1]:.0f} symbol relocations), {base[0] / 1e6:.1f} M for the minimal window "
+                     f"({base[1]:.0f}); pemvaro builds {ours[2]:.0f} widgets before its first paint "
+                     f"(five pages, their controls and the account strip), the minimal window {base[2]:.0f}")
+
     try:
         ours = json.load(open(os.path.join(here, "maps-pemvaro.json")))["maps"]
         base = json.load(open(os.path.join(here, "maps-minimal.json")))["maps"]
@@ -175,6 +195,11 @@ def causes():
             extra = sorted(((v[field] - base.get(k, {}).get(field, 0), k) for k, v in ours.items()), reverse=True)
             top = [f"{k} +{d / 1024:.1f}" for d, k in extra[:6] if d >= 100]
             notes.append(f"memory, {label}: most of the difference in MiB: {', '.join(top)}")
+        tls = [v for k, v in ours.items() if k.startswith(("libssl.so", "libcrypto.so"))]
+        if tls:
+            notes.append(f"memory: OpenSSL (libssl, libcrypto), linked for https and loaded at start, holds "
+                         f"{sum(v['private_dirty_kib'] for v in tls) / 1024:.2f} MiB private dirty "
+                         f"(its relocated data) and {sum(v['rss_kib'] for v in tls) / 1024:.1f} MiB resident")
     except (OSError, KeyError):
         pass
 
