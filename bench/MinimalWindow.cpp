@@ -17,6 +17,7 @@ int main(int argc, char** argv)
     // The client's stand-ins for its window font, which no Linux machine has.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
         {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans")});
+    pemvaro::app::traceStartup("window start");
     QWidget window;
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(new QLabel(QStringLiteral("淘宝购物先查返利，省下每一分钱。"), &window), 0, Qt::AlignTop);
     window.setFixedSize(619, 556);
+    pemvaro::app::traceStartup("window built");
     pemvaro::app::installExitAfterFirstPaint(window);
     window.show();
     return app.exec();

@@ -172,6 +172,48 @@ def causes():
                      f"{', '.join(sorted(ours[0] - base[0])) or 'no library'}; "
                      f"{', '.join(sorted(ours[1] - base[1])) or 'no font'}")
 
+    def startup_work(who):
+        """Median loader cycles, relocations and widgets at first paint."""
+        try:
+            text = open(os.path.join(here, f"startup-{who}.txt")).read()
+        except OSError:
+            return None
+        def cpu(moment):
+            return [float(c) for c in re.findall(rf"cpu ms at {moment}: ([\d.]+)", text)]
+
+        cycles = [int(c) for c in re.findall(r"total startup time in dynamic loader: (\d+) cycles", text)]
+        relocs = [int(c) for c in re.findall(r"number of relocations: (\d+)", text)]
+        widgets = [int(c) for c in re.findall(r"widgets at first paint: (\d+)", text)]
+        start, built, paint = cpu("window start"), cpu("window built"), cpu("first paint")
+        if not cycles or not widgets or not start or not built or not paint:
+            return None
+        return (med(cycles), med(relocs) if relocs else 0, med(widgets), med(start), med(b - a for a, b in zip(start, built)),
+                med(paint))
+
+    ours, base = startup_work("pemvaro"), startup_work("minimal")
+    if ours and base:
+        notes.append(f"start-up: the dynamic loader takes {ours[0] / 1e6:.1f} M cycles for pemvaro "
+                     f"({ours[1]:.0f} symbol relocations), {base[0] / 1e6:.1f} M for the minimal window "
+                     f"({base[1]:.0f}); pemvaro builds {ours[2]:.0f} widgets before its first paint "
+                     f"(five pages, their controls and the account strip), the minimal window {base[2]:.0f}")
+        notes.append(f"start-up, processor time (offscreen): pemvaro {ours[5]:.0f} ms to its first paint, "
+                     f"{ours[3]:.0f} ms of it before its window is begun, {ours[4]:.0f} ms building the window; "
+                     f"the minimal window {base[5]:.0f}, {base[3]:.0f} and {base[4]:.0f} ms")
+
+    ssl_wall, ssl_cpu = {"without": [], "with": []}, {"without": [], "with": []}
+    for f in glob.glob(os.path.join(here, "openssl-startup-*.json")):
+        for r in json.load(open(f))["results"]:
+            ssl_wall[r["command"]] += r["times"]
+            ssl_cpu[r["command"]].append(r["user"] + r["system"])
+    ssl_mem = [json.load(open(f)) for f in glob.glob(os.path.join(here, "openssl-mem-*.json"))]
+    if ssl_wall["with"] and ssl_wall["without"] and ssl_mem:
+        dirty = med(m["private_dirty_kib"] for m in ssl_mem) / 1024
+        notes.append(f"OpenSSL loaded at start, measured on the minimal window itself: start-up "
+                     f"{med(ssl_wall['with']) * 1e3:.1f} ms against {med(ssl_wall['without']) * 1e3:.1f} ms "
+                     f"(CPU {med(ssl_cpu['with']) * 1e3:.0f} against {med(ssl_cpu['without']) * 1e3:.0f} ms), "
+                     f"private dirty memory {dirty:.2f} MiB, {dirty / memory('minimal', 'private_dirty_kib'):.2f} "
+                     f"times the window without it")
+
     try:
         ours = json.load(open(os.path.join(here, "maps-pemvaro.json")))["maps"]
         base = json.load(open(os.path.join(here, "maps-minimal.json")))["maps"]
@@ -179,6 +221,11 @@ def causes():
             extra = sorted(((v[field] - base.get(k, {}).get(field, 0), k) for k, v in ours.items()), reverse=True)
             top = [f"{k} +{d / 1024:.1f}" for d, k in extra[:6] if d >= 100]
             notes.append(f"memory, {label}: most of the difference in MiB: {', '.join(top)}")
+        tls = [v for k, v in ours.items() if k.startswith(("libssl.so", "libcrypto.so"))]
+        if tls:
+            notes.append(f"memory: OpenSSL (libssl, libcrypto), linked for https and loaded at start, holds "
+                         f"{sum(v['private_dirty_kib'] for v in tls) / 1024:.2f} MiB private dirty "
+                         f"(its relocated data) and {sum(v['rss_kib'] for v in tls) / 1024:.1f} MiB resident")
     except (OSError, KeyError):
         pass
 

@@ -52,7 +52,10 @@ def main():
     deadline = time.monotonic() + 60
     while proc.poll() is None and time.monotonic() < deadline:
         now = reading(proc.pid, maps)
-        if now and "Rss" in now:
+        # A reading taken while the process ends is cut short (whole
+        # mappings already gone, which matters for the slow read of every
+        # mapping): at rest the figures hold still, so a sudden drop is that.
+        if now and "Rss" in now and (not last or now["Rss"] >= 0.9 * last["Rss"]):
             last = now
         time.sleep(0.02)
     if proc.poll() is None:

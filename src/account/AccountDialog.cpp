@@ -1,8 +1,8 @@
 #include "AccountDialog.h"
 
+#include "app/AppLook.h"
 #include "app/TForm1.h"
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -21,9 +21,7 @@ AccountDialog::AccountDialog(QWidget* owner)
 
 void AccountDialog::finishSetup()
 {
-    QFont dialogFont(QStringLiteral("MS Sans Serif"));
-    dialogFont.setPixelSize(11);
-    setFont(dialogFont);
+    setFont(app::windowFont());
     setFixedSize(size());
     setSizeGripEnabled(false);
     QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();

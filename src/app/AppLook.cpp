@@ -24,22 +24,29 @@ void installFontSubstitutions()
     if (done) return;
     done = true;
     registerAppResources();
-    // Song is a serif (Ming) face; Kai has no installed match, so the serif
-    // CJK face stands in; MS Sans Serif carries no CJK glyphs at all.
-    QFont::insertSubstitutions(QStringLiteral("宋体"),
-        {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
-            QStringLiteral("Noto Sans CJK SC")});
-    QFont::insertSubstitutions(
-        QStringLiteral("SimSun"), {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
-    QFont::insertSubstitutions(QStringLiteral("楷体_GB2312"),
-        {QStringLiteral("AR PL UKai CN"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans")});
+    // One CJK face for every fixed text of the interface: each further face
+    // costs its own font file, glyph tables and caches at start (the serif
+    // face alone 7.4 MiB resident), and the window's Song, Kai and
+    // MS Sans Serif texts then keep one look. MS Sans Serif carries no CJK
+    // glyphs at all; no Linux machine has the Windows faces.
+    const QStringList cjk = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")};
+    for (const QString& family : {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("楷体_GB2312")})
+        QFont::insertSubstitutions(family, cjk + QStringList{QStringLiteral("Noto Serif CJK SC")});
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), cjk + QStringList{QStringLiteral("DejaVu Sans")});
+}
+
+QFont windowFont()
+{
+    installFontSubstitutions();
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
 }
 
 void applyLook(QApplication& app)
 {
-    installFontSubstitutions();
+    QApplication::setFont(windowFont());
     QFile sheet(QStringLiteral(":/app/pemvaro.qss"));
     if (sheet.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 
@@ -11,7 +12,16 @@ namespace pemvaro::app {
 // here, so Chinese text never renders as boxes. Safe to call more than once.
 void installFontSubstitutions();
 
-// Fonts, resources and the window style sheet, applied once at start.
+// The classic window font, "MS Sans Serif" of 11-pixel characters. Its
+// texts are Han and Latin, which need no OpenType shaping: drawn without it
+// they look the same, and no face's shaping tables are copied into memory
+// for every size in use. Texts with their own family and size inherit this.
+QFont windowFont();
+
+// Fonts, resources and the window style sheet, applied once at start. The
+// window font becomes the application's default too, so that widgets made
+// before they have a parent (a tab widget's pages) and the message boxes
+// use the one face already loaded.
 void applyLook(QApplication& app);
 
 // The 580 × 100 banner of the main window for a screen of the given device

@@ -53,15 +53,12 @@ TForm1::TForm1(QWidget* parent)
     , ui(std::make_unique<Ui::TForm1>())
 {
     Form1 = this;
-    pemvaro::app::installFontSubstitutions();
     // Frame and font come before the children: set afterwards, each would
     // walk and restyle every child once more.
     // A fixed dialog-like frame: system menu and minimise, no maximise, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    QFont windowFont(QStringLiteral("MS Sans Serif"));
-    windowFont.setPixelSize(11);
-    setFont(windowFont);
+    setFont(pemvaro::app::windowFont());
     ui->setupUi(this);
     setFixedSize(619, 556);
 

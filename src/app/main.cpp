@@ -31,7 +31,9 @@ int main(int argc, char** argv)
     pemvaro::app::installGracefulEnd(app);
     if (!pemvaro::app::checkCodepage()) return 1;
 
+    pemvaro::app::traceStartup("window start");
     TForm1 form;
+    pemvaro::app::traceStartup("window built");
     if (form.isClosed()) // ended while the start-up dialog was open
         return 0;
     pemvaro::app::installExitAfterFirstPaint(form);

@@ -1,10 +1,11 @@
 #include "CookieJar.h"
 
-#include <QHostAddress>
-#include <QList>
-#include <QNetworkCookie>
+#include "SetCookie.h"
+
+#include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
+#include <string>
 
 namespace pemvaro {
 
@@ -12,9 +13,10 @@ namespace {
 
 bool isIpAddress(QByteArrayView host)
 {
-    QByteArray bare = host.toByteArray();
-    if (bare.startsWith('[') && bare.endsWith(']')) bare = bare.mid(1, bare.size() - 2);
-    return !QHostAddress(QString::fromLatin1(bare)).isNull();
+    if (host.startsWith('[') && host.endsWith(']')) host = host.sliced(1, host.size() - 2);
+    boost::system::error_code notAnAddress;
+    boost::asio::ip::make_address(std::string(host.data(), std::size_t(host.size())), notAnAddress);
+    return !notAnAddress;
 }
 
 bool expired(const CookieJar::Cookie& cookie, const QDateTime& now)
@@ -52,17 +54,17 @@ QByteArray CookieJar::defaultPath(QByteArrayView requestPath)
 void CookieJar::store(QByteArrayView headerValue, QByteArrayView host, QByteArrayView path, const QDateTime& now)
 {
     const QByteArray lowerHost = host.toByteArray().toLower();
-    const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(headerValue.toByteArray());
-    for (const QNetworkCookie& raw : parsed) {
-        if (raw.name().isEmpty() || raw.name().size() + 1 + raw.value().size() > kMaxCookieSize) continue;
+    // Answers fold several Set-Cookie fields into one value, a line each.
+    for (const QByteArray& line : headerValue.toByteArray().split('\n')) {
+        const std::optional<setcookie::Parsed> raw = setcookie::parse(line, now);
+        if (!raw || raw->name.size() + 1 + raw->value.size() > kMaxCookieSize) continue;
         Cookie cookie;
-        cookie.name = raw.name();
-        cookie.value = raw.value();
-        cookie.secure = raw.isSecure();
-        cookie.expires = raw.expirationDate();
+        cookie.name = raw->name;
+        cookie.value = raw->value;
+        cookie.secure = raw->secure;
+        cookie.expires = raw->expires;
 
-        QByteArray domain = raw.domain().toUtf8().toLower();
-        while (domain.startsWith('.')) domain.remove(0, 1);
+        const QByteArray& domain = raw->domain;
         if (domain.isEmpty()) {
             cookie.domain = lowerHost;
             cookie.hostOnly = true;
@@ -75,8 +77,7 @@ void CookieJar::store(QByteArrayView headerValue, QByteArrayView host, QByteArra
             cookie.hostOnly = false;
         }
 
-        const QByteArray attrPath = raw.path().toUtf8();
-        cookie.path = attrPath.startsWith('/') ? attrPath : defaultPath(path);
+        cookie.path = raw->path.isEmpty() ? defaultPath(path) : raw->path;
 
         // A new cookie replaces the one of the same name, domain and path; an
         // expired or empty one only removes it.

@@ -1,7 +1,8 @@
 // How the main window draws what it shows, on the real window: whole letters
 // in the value and hint labels, long item names shortened with "…", the page
 // text of the records readable at any total, the selected category and the
-// list headers in the window's colours, and page tabs of 120 × 20.
+// list headers in the window's colours, page tabs of 120 × 20, and every
+// text in one face.
 #include "GuiTestSupport.h"
 #include "ScriptedServer.h"
 #include "app/AppLook.h"
@@ -11,6 +12,7 @@
 #include "shopping/CategoryTabs.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,6 +262,25 @@ private slots:
             QVERIFY2(beyond.name() == section.name(),
                 qPrintable(QStringLiteral("%1: %2 beside %3").arg(QLatin1String(name), beyond.name(), section.name())));
             if (hidden) view->hide();
+        }
+    }
+
+    // Every text of the window, on every page, in the one face of the
+    // window font and drawn without OpenType shaping: a second face or
+    // shaped text costs start-up time and memory for nothing visible.
+    void everyTextInOneFaceUnshaped()
+    {
+        const QString face = QFontInfo(pemvaro::app::windowFont()).family();
+        QVERIFY(!face.isEmpty());
+        const QList<QWidget*> widgets = form->findChildren<QWidget*>();
+        QVERIFY(widgets.size() > 50);
+        for (QWidget* w : widgets) {
+            w->ensurePolished(); // fonts of the style sheets apply here
+            const QString what =
+                w->objectName().isEmpty() ? QLatin1String(w->metaObject()->className()) : w->objectName();
+            QVERIFY2(QFontInfo(w->font()).family() == face,
+                qPrintable(QStringLiteral("%1: %2, not %3").arg(what, QFontInfo(w->font()).family(), face)));
+            QVERIFY2(w->font().styleStrategy() & QFont::PreferNoShaping, qPrintable(what));
         }
     }
 

@@ -1,4 +1,5 @@
 #include "service/CookieJar.h"
+#include "service/SetCookie.h"
 
 #include <gtest/gtest.h>
 
@@ -53,11 +54,108 @@ INSTANTIATE_TEST_SUITE_P(Rfc6265, CookieMatching,
             false, "b=2; c=3; a=1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Set-Cookie lines as services send them, read field by field.
+struct Line {
+    const char* name;
+    const char* line;
+    bool taken;
+    const char* cookieName;
+    const char* value;
+    const char* domain;
+    const char* path;
+    QDateTime expires;
+    bool secure;
+};
+
+void PrintTo(const Line& l, std::ostream* os)
+{
+    *os << l.name;
+}
+
+class SetCookieLines : public ::testing::TestWithParam<Line> {};
+
+TEST_P(SetCookieLines, ReadAsAUserAgentReadsThem)
+{
+    const Line& l = GetParam();
+    const auto parsed = setcookie::parse(l.line, kNow);
+    ASSERT_EQ(parsed.has_value(), l.taken);
+    if (!parsed) return;
+    EXPECT_EQ(parsed->name, QByteArray(l.cookieName));
+    EXPECT_EQ(parsed->value, QByteArray(l.value));
+    EXPECT_EQ(parsed->domain, QByteArray(l.domain));
+    EXPECT_EQ(parsed->path, QByteArray(l.path));
+    EXPECT_EQ(parsed->expires, l.expires);
+    EXPECT_EQ(parsed->secure, l.secure);
+}
+
+const QDateTime kSession;
+const QDateTime kEpoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+const QDateTime kJune9 = QDateTime(QDate(2021, 6, 9), QTime(10, 18, 14), Qt::UTC);
+
+INSTANTIATE_TEST_SUITE_P(Rfc6265, SetCookieLines,
+    ::testing::Values(Line{"Plain", "sid=abc", true, "sid", "abc", "", "", kSession, false},
+        Line{"SpacesTrimmed", "  sid =  a b  ; Path = /x ", true, "sid", "a b", "", "/x", kSession, false},
+        Line{"ValueMayHoldEquals", "k=a=b==; Secure", true, "k", "a=b==", "", "", kSession, true},
+        Line{"QuotesKept", "k=\"v\"", true, "k", "\"v\"", "", "", kSession, false},
+        Line{"EmptyValue", "k=", true, "k", "", "", "", kSession, false},
+        Line{"NoEqualsIgnored", "justaname; Path=/", false, "", "", "", "", kSession, false},
+        Line{"EqualsOnlyInAttributes", "flag; Path=/a=b", false, "", "", "", "", kSession, false},
+        Line{"EmptyNameIgnored", "=v; Path=/", false, "", "", "", "", kSession, false},
+        Line{"AttributesAnyCase", "k=v; dOmAiN=.Shop.Example; pAtH=/d; SECURE", true, "k", "v", "shop.example", "/d",
+            kSession, true},
+        Line{"EmptyDomainIgnored", "k=v; Domain=", true, "k", "v", "", "", kSession, false},
+        Line{"RelativePathIgnored", "k=v; Path=rel", true, "k", "v", "", "", kSession, false},
+        Line{"LastPathCounts", "k=v; Path=/a; Path=/b", true, "k", "v", "", "/b", kSession, false},
+        Line{"ExpiresRfc1123", "k=v; Expires=Wed, 09 Jun 2021 10:18:14 GMT", true, "k", "v", "", "", kJune9, false},
+        Line{"ExpiresRfc850", "k=v; expires=Wednesday, 09-Jun-21 10:18:14 GMT", true, "k", "v", "", "", kJune9, false},
+        Line{"ExpiresAsctime", "k=v; Expires=Wed Jun  9 10:18:14 2021", true, "k", "v", "", "", kJune9, false},
+        Line{"ExpiresUnreadableIgnored", "k=v; Expires=soon", true, "k", "v", "", "", kSession, false},
+        Line{"MaxAgeFromNow", "k=v; Max-Age=60", true, "k", "v", "", "", kNow.addSecs(60), false},
+        Line{"MaxAgeWinsOverLaterExpires", "k=v; Max-Age=60; Expires=Wed, 09 Jun 2021 10:18:14 GMT", true, "k", "v", "",
+            "", kNow.addSecs(60), false},
+        Line{"MaxAgeZeroExpired", "k=v; Max-Age=0", true, "k", "v", "", "", kEpoch, false},
+        Line{"MaxAgeNegativeExpired", "k=v; Max-Age=-5", true, "k", "v", "", "", kEpoch, false},
+        Line{"MaxAgeUnreadableIgnored", "k=v; Max-Age=1h; Expires=Wed, 09 Jun 2021 10:18:14 GMT", true, "k", "v", "",
+            "", kJune9, false},
+        Line{"MaxAgeHugeEndsIn9999", "k=v; Max-Age=99999999999999999999999", true, "k", "v", "", "",
+            QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CookieDate, ReadsTheFormsInUseAndRefusesTheRest)
+{
+    const struct {
+        const char* text;
+        QDateTime expected;
+    } cases[] = {
+        {"Wed, 09 Jun 2021 10:18:14 GMT", kJune9},
+        {"Wednesday, 09-Jun-21 10:18:14 GMT", kJune9},
+        {"Wed Jun 9 10:18:14 2021", kJune9},
+        {"9 june 2021 10:18:14", kJune9}, // any order, month names by their first three letters
+        {"Thu, 01 Jan 1970 00:00:00 GMT", kEpoch},
+        {"Sat, 01 Jan 69 00:00:00 GMT", QDateTime(QDate(2069, 1, 1), QTime(0, 0), Qt::UTC)},
+        {"Wed, 01 Jan 70 00:00:00 GMT", kEpoch},
+        {"Wed, 09 Jun 2021 24:00:00 GMT", QDateTime()}, // hour out of range
+        {"Wed, 09 Jun 2021 10:60:00 GMT", QDateTime()},
+        {"Wed, 32 Jun 2021 10:18:14 GMT", QDateTime()},
+        {"Wed, 31 Feb 2021 10:18:14 GMT", QDateTime()}, // no such day
+        {"Wed, 09 Jun 1600 10:18:14 GMT", QDateTime()},
+        {"Wed, 09 Jun 2021 GMT", QDateTime()}, // no time
+        {"Wed, 09 2021 10:18:14 GMT", QDateTime()}, // no month
+        {"Wed, 009 Jun 2021 10:18:14 GMT", QDateTime()}, // three-digit day
+        {"Wed, 09 Jun 2021 100:18:14 GMT", QDateTime()},
+        {"", QDateTime()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(setcookie::parseDate(c.text), c.expected) << c.text;
+}
+
 TEST(CookieJar, IpHostIsNeverASubdomain)
 {
     EXPECT_TRUE(CookieJar::domainMatches("127.0.0.1", "127.0.0.1"));
     EXPECT_FALSE(CookieJar::domainMatches("10.0.0.1", "0.0.1"));
     EXPECT_FALSE(CookieJar::domainMatches("a.example", ".example"));
+    EXPECT_FALSE(CookieJar::domainMatches("[::1]", ":1]"));
+    EXPECT_FALSE(CookieJar::domainMatches("fe80::1.2.3.4", "2.3.4"));
+    EXPECT_TRUE(CookieJar::domainMatches("www.1.2.example", "1.2.example"));
 }
 
 TEST(CookieJar, ReplacesUpdatesAndDeletes)
