@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "databases.h"
 #include "in_process.h"
 
 namespace pemvaro::server::test {
@@ -115,6 +116,7 @@ TEST_F(AdminTest, RefusesDatabaseFromNewerVersion)
 // A database of the first release: payouts with a paid flag.
 TEST_F(AdminTest, FirstReleaseDatabaseMigratesPaidFlagsToStates)
 {
+    PEMVARO_SQLITE_ONLY("the first release kept its records in SQLite files alone");
     const std::string old = (dir.path() / "v1.db").string();
     {
         sqlite3* h = nullptr;
