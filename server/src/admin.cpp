@@ -67,6 +67,13 @@ std::string usage()
     std::string out = "usage:\n";
     for (const auto& c : kCommands)
         out += "  pemvaro-server " + std::string(c.words) + " " + std::string(c.options) + "\n";
+    out += "\n--db FILE is an SQLite database file, created if missing; or a PostgreSQL connection URI\n"
+           "(postgresql://USER@HOST:PORT/DATABASE or postgres://...), so that several serve processes\n"
+           "share one database. Payouts, registrations, order imports and batch exports stay\n"
+           "exactly-once across them, and the cooling-off of a new Alipay account holds for all.\n"
+           "The request limits (--unknown-codes-per-minute, --login-failures-*, --registrations-per-hour)\n"
+           "are counted by each serve process on its own: behind a load balancer over N processes an\n"
+           "address may reach N times each limit.\n";
     return out;
 }
 
