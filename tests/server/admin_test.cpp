@@ -22,16 +22,14 @@ bool one_line(const std::string& text)
 
 std::string pragma(const std::string& db, const char* sql)
 {
-    sqlite3* h = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-            out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(h);
-    return out;
+    return sql_value(db, sql);
+}
+
+// The schema version: SQLite keeps it in the file's header, PostgreSQL in a
+// table's one row.
+std::string schema_version(const std::string& db)
+{
+    return sql_value(db, on_postgres() ? "SELECT version FROM schema_version" : "PRAGMA user_version");
 }
 
 using AdminTest = InProcessTest;
@@ -101,13 +99,15 @@ TEST_F(AdminTest, DemoIsIdempotentAndDatabaseIsMigratedWal)
     admin({"item", "remove", "--id", "520005"});
     EXPECT_EQ(body("action=getshopinfo&urlstr=item.htm?id=520005&code=1"), "");
 
-    EXPECT_EQ(pragma(dir.db(), "PRAGMA user_version"), "4");
-    EXPECT_EQ(pragma(dir.db(), "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(schema_version(dir.db()), "4");
+    if (!on_postgres()) {
+        EXPECT_EQ(pragma(dir.db(), "PRAGMA journal_mode"), "wal");
+    }
 }
 
 TEST_F(AdminTest, RefusesDatabaseFromNewerVersion)
 {
-    EXPECT_EQ(pragma(dir.db(), "PRAGMA user_version = 99"), "");
+    sql_exec(dir.db(), on_postgres() ? "UPDATE schema_version SET version = 99" : "PRAGMA user_version = 99");
     const auto r = cmd({"confirm", "--db", dir.db(), "--code", "1"});
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;

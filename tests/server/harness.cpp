@@ -143,6 +143,8 @@ ScratchDir::ScratchDir()
     path_ = std::filesystem::temp_directory_path() /
         ("pemvaro-server-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     std::filesystem::create_directories(path_);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
     db_ = on_postgres() ? create_pg_database() : (path_ / "service.db").string();
 }
 
@@ -156,6 +158,7 @@ ScratchDir::~ScratchDir()
         }
     }
     std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
     std::filesystem::remove_all(path_, ec);
 }
 

@@ -32,7 +32,9 @@ struct HttpAnswer {
 
 // A temporary folder holding the server's output files, and the test's own
 // database: a SQLite file in the folder, or a fresh PostgreSQL database when
-// the tests run against one (see databases.h).
+// the tests run against one (see databases.h). It is the current folder
+// while it lasts, so that what a command writes beside no file of its own
+// (the demo's order report when the database is a server's) lands there.
 class ScratchDir {
 public:
     ScratchDir();
@@ -45,6 +47,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::filesystem::path previous_;
     std::string db_;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "databases.h"
 #include "fixture.h"
 
 namespace pemvaro::server::test {
@@ -65,17 +66,6 @@ TEST_F(StoredValuesTest, NumbersPast32BitsComeBackWhole)
     EXPECT_NE(figures.find("\"open\": {\"count\": 1, \"amount\": 3000000000}"), std::string::npos) << figures;
 }
 
-// The local time of the process, as the service writes times.
-std::string local_now()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char out[32];
-    std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm);
-    return out;
-}
-
 // Sets TZ for this process (and so for every process it starts) until the
 // end of the scope.
 class ZoneForAWhile {
@@ -102,18 +92,38 @@ private:
     std::optional<std::string> old_;
 };
 
-// Times are the service's local time, "YYYY-MM-DD HH:MM:SS", whatever zone a
-// database server keeps: here the service runs 13 hours east of UTC.
-TEST_F(StoredValuesTest, TimesAreTheServicesLocalTime)
+// The time now in a POSIX zone, as the service writes times.
+std::string now_in(const char* zone)
 {
-    ZoneForAWhile zone("PMV-13");
+    ZoneForAWhile z(zone);
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char out[32];
+    std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm);
+    return out;
+}
+
+// Times are "YYYY-MM-DD HH:MM:SS" in one zone for the whole service. On
+// SQLite that is the service's own local time. On PostgreSQL it is the
+// database server's time zone (its TimeZone setting, per database or per
+// URI), so that every node writes the same clock whatever zone it runs in:
+// here the service runs 13 hours east of UTC, the database 5 hours west.
+TEST_F(StoredValuesTest, TimesAreInTheZoneOfTheServiceOrOfItsDatabaseServer)
+{
+    if (on_postgres())
+        sql_exec(dir.db(),
+            "DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET timezone TO %L', current_database(), 'Etc/GMT+5'); "
+            "END $$");
+    const char* zone = on_postgres() ? "PMV+5" : "PMV-13";
+    ZoneForAWhile service_zone("PMV-13");
     start();
-    const std::string before = local_now();
+    const std::string before = now_in(zone);
     admin({"purchase", "add", "--code", kCode, "--order", "T1", "--price", "100", "--amount", "5"});
     admin({"confirm", "--code", kCode});
     EXPECT_EQ(server->get("/go?item=520001&code=" + kCode).status, 302);
     EXPECT_EQ(body("action=tixian&mail=pay@example.com&code=" + kCode), "1");
-    const std::string after = local_now();
+    const std::string after = now_in(zone);
 
     const std::string mall_time = split(body("action=getmalllist&code=" + kCode + "&page=1"), ',').at(1);
     const std::string payout_time = split(body("action=gettxlist&code=" + kCode), ',').at(0);
@@ -122,7 +132,7 @@ TEST_F(StoredValuesTest, TimesAreTheServicesLocalTime)
         EXPECT_LE(before, t);
         EXPECT_LE(t, after);
     }
-    // The report's dates are the same local dates.
+    // The report's dates are dates of the same clock.
     const std::string today = before.substr(0, 10);
     if (after.substr(0, 10) == today) {
         const std::string figures = admin({"report", "--json", "--from", today, "--to", today});
