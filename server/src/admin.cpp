@@ -141,6 +141,26 @@ int dispatch(const std::vector<std::string>& a, std::ostream& out)
     throw UsageError("unknown command: " + a[0] + " (try --help)");
 }
 
+// A refusal is one line, whatever its source wrote (libpq's messages run
+// over several lines, the continuation indented).
+std::string one_line(std::string_view message)
+{
+    std::string out;
+    bool joined = false; // after a line break, its indentation is dropped
+    for (const char c : message) {
+        if (c == '\n' || c == '\r') {
+            joined = true;
+        } else if (joined && (c == ' ' || c == '\t')) {
+            continue;
+        } else {
+            if (joined && !out.empty()) out.push_back(' ');
+            joined = false;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -151,10 +171,10 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
     try {
         return dispatch(args, out);
     } catch (const UsageError& e) {
-        err << "pemvaro-server: " << e.what() << '\n';
+        err << "pemvaro-server: " << one_line(e.what()) << '\n';
         return 2;
     } catch (const std::exception& e) {
-        err << "pemvaro-server: " << e.what() << '\n';
+        err << "pemvaro-server: " << one_line(e.what()) << '\n';
         return 1;
     }
 }

@@ -85,6 +85,40 @@ TEST_F(AdminTest, RefusalsExitNonZeroWithOneLine)
     EXPECT_NE(help.out.find("pemvaro-server serve --db FILE"), std::string::npos);
 }
 
+// A database server that cannot be reached or refuses the password: one
+// line, naming the database without its password.
+TEST_F(AdminTest, UnreachableDatabaseIsOneLineWithoutThePassword)
+{
+    namespace net = boost::asio;
+    net::io_context ioc;
+    net::ip::tcp::socket bound(ioc); // bound, never listening: connections are refused
+    bound.open(net::ip::tcp::v4());
+    bound.bind({net::ip::make_address("127.0.0.1"), 0});
+    const std::string port = std::to_string(bound.local_endpoint().port());
+    std::vector<std::string> targets = {
+        "postgresql://pemvaro:s3cretPW@127.0.0.1:" + port + "/shop",
+        "postgres://127.0.0.1:" + port + "/shop?user=pemvaro&password=s3cretPW",
+    };
+    if (on_postgres()) {
+        // The test server itself, with a wrong password.
+        std::string wrong = dir.db();
+        const auto at = wrong.find('@');
+        wrong.replace(wrong.rfind(':', at) + 1, at - wrong.rfind(':', at) - 1, "s3cretPW");
+        targets.push_back(wrong);
+    }
+    for (const auto& target : targets) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"confirm", "--db", target, "--code", "1"},
+                 std::vector<std::string>{"serve", "--db", target, "--listen", "127.0.0.1:0"}}) {
+            const auto r = run_command(args, dir.path());
+            EXPECT_EQ(r.exit_code, 1) << args[0] << " " << target;
+            EXPECT_TRUE(one_line(r.err)) << r.err;
+            EXPECT_EQ(r.err.rfind("pemvaro-server: ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find("s3cretPW"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("127.0.0.1"), std::string::npos) << "the database is named: " << r.err;
+        }
+    }
+}
+
 TEST_F(AdminTest, DemoIsIdempotentAndDatabaseIsMigratedWal)
 {
     const std::string malls = get("/malllistsoft.aspx?kind=&code=1").body;
