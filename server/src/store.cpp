@@ -1,12 +1,23 @@
 // The store's connection and the pool of them the worker threads share.
 #include "store.h"
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "store_sql.h"
 
 namespace pemvaro::server {
+
+std::string local_now()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char out[32];
+    std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm);
+    return out;
+}
 
 std::string database_folder(const std::string& target)
 {

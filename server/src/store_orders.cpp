@@ -19,8 +19,8 @@ std::int64_t Store::record_click(std::string_view code, std::string_view kind, s
 {
     return transact(*this, TxKind::write, [&](Tx& tx) {
         ensure_client(code);
-        Stmt s(*this, "INSERT INTO clicks (code, kind, target) VALUES (?1, ?2, ?3) RETURNING id");
-        s.bind(1, code).bind(2, kind).bind(3, target);
+        Stmt s(*this, "INSERT INTO clicks (code, kind, target, time) VALUES (?1, ?2, ?3, ?4) RETURNING id");
+        s.bind(1, code).bind(2, kind).bind(3, target).bind(4, local_now());
         const std::int64_t id = s.step() ? s.integer(0) : 0;
         s.run();
         tx.commit();
@@ -208,11 +208,11 @@ ImportResult Store::import_orders(const std::vector<OrderLine>& lines, std::int6
                 }
                 Stmt ins(*this,
                     "INSERT INTO orders (kind, order_no, click_id, code, item_id, item_name, paid, commission, rebate, "
-                    "status, time, purchase_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'paid', ?10, ?11) "
-                    "RETURNING id");
+                    "status, time, purchase_id, imported) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'paid', ?10, ?11, ?12) RETURNING id");
                 ins.bind(1, kind).bind(2, line.order_no).bind(3, line.sub_id).bind(4, order.code).bind(5, line.item_id);
                 ins.bind(6, line.item_name).bind(7, line.paid).bind(8, line.commission).bind(9, order.rebate);
-                ins.bind(10, line.time).bind(11, order.purchase_id);
+                ins.bind(10, line.time).bind(11, order.purchase_id).bind(12, local_now());
                 order.id = ins.step() ? ins.integer(0) : 0;
                 ins.run();
                 change.what = "new paid";

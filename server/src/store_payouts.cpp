@@ -36,11 +36,12 @@ std::optional<Withdrawal> Store::withdraw(std::string_view code, std::string_vie
         const std::string in_effect = current.step() ? current.text(0) : std::string();
         current.run();
         const bool held = !in_effect.empty() && in_effect != alipay;
-        Stmt(*this, "INSERT INTO payouts (code, amount, alipay, state) VALUES (?1, ?2, ?3, ?4)")
+        Stmt(*this, "INSERT INTO payouts (code, amount, alipay, state, time) VALUES (?1, ?2, ?3, ?4, ?5)")
             .bind(1, code)
             .bind(2, amount)
             .bind(3, alipay)
             .bind(4, std::string_view(held ? "held" : "open"))
+            .bind(5, local_now())
             .run();
         Stmt(*this, "UPDATE clients SET withdrawable = 0 WHERE code = ?1").bind(1, code).run();
         // The account asked for becomes the code's own now (a first one) or
@@ -91,11 +92,6 @@ std::optional<Batch> Store::export_batch(const std::function<void(const Batch&)>
     // other runs again and finds none.
     return transact(*this, TxKind::money, [&](Tx& tx) -> std::optional<Batch> {
         Batch batch;
-        {
-            Stmt b(*this, "INSERT INTO batches DEFAULT VALUES RETURNING id");
-            batch.id = b.step() ? b.integer(0) : 0;
-            b.run();
-        }
         std::vector<std::int64_t> ids;
         {
             Stmt open(*this, "SELECT id, alipay, amount FROM payouts WHERE state = 'open' ORDER BY id");
@@ -105,7 +101,14 @@ std::optional<Batch> Store::export_batch(const std::function<void(const Batch&)>
                 batch.total += open.integer(2);
             }
         }
-        if (ids.empty()) return std::nullopt; // Tx rolls the batch back
+        // No batch number is taken for nothing: a number drawn and rolled
+        // back is gone for good on some databases.
+        if (ids.empty()) return std::nullopt;
+        {
+            Stmt b(*this, "INSERT INTO batches DEFAULT VALUES RETURNING id");
+            batch.id = b.step() ? b.integer(0) : 0;
+            b.run();
+        }
         for (std::size_t i = 0; i < ids.size(); ++i)
             Stmt(*this, "UPDATE payouts SET state = 'batched', batch_id = ?2, batch_line = ?3 WHERE id = ?1")
                 .bind(1, ids[i])

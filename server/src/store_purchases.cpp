@@ -14,13 +14,11 @@ std::int64_t Store::add_mall_purchase(
     return transact(*this, TxKind::write, [&](Tx& tx) {
         ensure_client(code);
         Stmt s(*this,
-            Sql("INSERT INTO mall_purchases (code, order_no, time, price, amount) "
-                "VALUES (?1, ?2, CASE WHEN ?3 = '' THEN datetime('now', 'localtime') ELSE ?3 END, ?4, ?5) "
-                "RETURNING id",
-                "INSERT INTO mall_purchases (code, order_no, time, price, amount) "
-                "VALUES (?1, ?2, CASE WHEN ?3 = '' THEN local_now() ELSE ?3 END, ?4, ?5) "
-                "RETURNING id"));
-        s.bind(1, code).bind(2, order).bind(3, time).bind(4, price).bind(5, amount);
+            "INSERT INTO mall_purchases (code, order_no, time, price, amount) VALUES (?1, ?2, ?3, ?4, ?5) "
+            "RETURNING id");
+        const std::string when = time.empty() ? local_now() : std::string(time);
+        s.bind(1, code).bind(2, order).bind(3, when);
+        s.bind(4, price).bind(5, amount);
         const std::int64_t id = s.step() ? s.integer(0) : 0;
         s.run();
         tx.commit();

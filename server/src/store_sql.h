@@ -16,6 +16,10 @@ namespace pemvaro::server {
 using db::ConstraintError;
 using db::Sql;
 
+// The service's local time, "YYYY-MM-DD HH:MM:SS", as the times it records
+// are kept: the service's clock and zone, not the database server's.
+std::string local_now();
+
 // A prepared statement; values only ever travel through bind(). Statements
 // are taken from and given back to their connection's idle ones.
 class Stmt {
