@@ -104,25 +104,29 @@ std::string now_in(const char* zone)
     return out;
 }
 
-// Times are "YYYY-MM-DD HH:MM:SS" in one zone for the whole service. On
-// SQLite that is the service's own local time. On PostgreSQL it is the
-// database server's time zone (its TimeZone setting, per database or per
-// URI), so that every node writes the same clock whatever zone it runs in:
-// here the service runs 13 hours east of UTC, the database 5 hours west.
-TEST_F(StoredValuesTest, TimesAreInTheZoneOfTheServiceOrOfItsDatabaseServer)
+// Times are the service's local time, "YYYY-MM-DD HH:MM:SS", whatever zone
+// a database server keeps: here the service runs 13 hours east of UTC, a
+// PostgreSQL database 5 hours west.
+TEST_F(StoredValuesTest, TimesAreTheServicesLocalTime)
 {
     if (on_postgres())
         sql_exec(dir.db(),
             "DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET timezone TO %L', current_database(), 'Etc/GMT+5'); "
             "END $$");
-    const char* zone = on_postgres() ? "PMV+5" : "PMV-13";
-    ZoneForAWhile service_zone("PMV-13");
+    const char* zone = "PMV-13";
+    ZoneForAWhile service_zone(zone);
     start();
     const std::string before = now_in(zone);
     admin({"purchase", "add", "--code", kCode, "--order", "T1", "--price", "100", "--amount", "5"});
     admin({"confirm", "--code", kCode});
-    EXPECT_EQ(server->get("/go?item=520001&code=" + kCode).status, 302);
+    const auto go = server->get("/go?item=520001&code=" + kCode);
+    ASSERT_EQ(go.status, 302);
+    const std::string sub = go.headers.at("location").substr(go.headers.at("location").rfind("sub=") + 4);
     EXPECT_EQ(body("action=tixian&mail=pay@example.com&code=" + kCode), "1");
+    const auto report = (dir.path() / "report.csv").string();
+    std::ofstream(report) << "order_no,sub_id,item_id,item_name,paid,commission,status,time\n"
+                          << "Z1," << sub << ",520001,coat,100,10.00,paid,t\n";
+    admin({"orders", "import", report});
     const std::string after = now_in(zone);
 
     const std::string mall_time = split(body("action=getmalllist&code=" + kCode + "&page=1"), ',').at(1);
@@ -137,6 +141,7 @@ TEST_F(StoredValuesTest, TimesAreInTheZoneOfTheServiceOrOfItsDatabaseServer)
     if (after.substr(0, 10) == today) {
         const std::string figures = admin({"report", "--json", "--from", today, "--to", today});
         EXPECT_NE(figures.find("\"clicks\": 1,"), std::string::npos) << figures;
+        EXPECT_NE(figures.find("\"paid\": {\"count\": 1,"), std::string::npos) << figures;
         EXPECT_NE(figures.find("\"open\": {\"count\": 1, \"amount\": 500}"), std::string::npos) << figures;
     }
 }
