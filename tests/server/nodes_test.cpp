@@ -3,6 +3,7 @@
 // the database keeps (the cooling-off of payout accounts) holds on both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,50 @@ TEST_F(TwoNodesTest, GuessingLimitIsPerNode)
     EXPECT_GE(answered, 5);
     EXPECT_LE(answered, 10);
     EXPECT_EQ(answered + refused, 40);
+}
+
+// Two operators export batches at the same moment, round after round: each
+// payout goes into one batch, and the batches are numbered 1, 2, 3, ...
+// with none skipped, whichever export a database made wait or run again.
+TEST_F(TwoNodesTest, SimultaneousExportsNumberBatchesWithoutGaps)
+{
+    start(kRoomy);
+    std::vector<int> numbers;
+    int payouts = 0;
+    for (int round = 0; round < 8; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            const std::string code = "71000000" + std::to_string(1000 + round * 10 + k);
+            admin({"purchase", "add", "--code", code, "--order", "E" + code, "--price", "1", "--amount", "1"});
+            admin({"confirm", "--code", code});
+            ASSERT_EQ(node_body(k, "action=tixian&mail=p" + code + "@example.com&code=" + code), "1");
+            ++payouts;
+        }
+        const auto outs = all_at_once(2, [&](int i) {
+            const auto file = (dir.path() / ("b" + std::to_string(round) + "-" + std::to_string(i) + ".csv")).string();
+            const auto r = run_command({"payouts", "export", "--db", dir.db(), "--out", file}, dir.path());
+            return r.exit_code == 0 ? r.out : "exit " + std::to_string(r.exit_code) + ": " + r.err;
+        });
+        for (const auto& out : outs) {
+            if (out.rfind("batch ", 0) == 0) {
+                numbers.push_back(std::stoi(out.substr(6)));
+            } else {
+                EXPECT_NE(out.find("no open payouts"), std::string::npos) << out;
+            }
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i + 1));
+    // Every payout in exactly one batch file.
+    int lines = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().rfind("b", 0) != 0 || entry.path().extension() != ".csv") continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) ++lines;
+    }
+    EXPECT_EQ(lines, payouts);
+    EXPECT_NE(admin({"report", "--json"}).find("\"open\": {\"count\": 0,"), std::string::npos);
 }
 
 // Nodes started at the same moment on an empty database both make or find
