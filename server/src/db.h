@@ -80,6 +80,9 @@ public:
 bool is_postgres(std::string_view target);
 // The target as logs and errors may show it: a URI without its password.
 std::string shown(std::string_view target);
+// The statement with PostgreSQL's "$N" for "?N" (and for a bare "?", the
+// next number), outside quoted text and names; `params` is the highest N.
+std::string postgres_placeholders(std::string_view sql, int& params);
 // A connection to the SQLite file or the PostgreSQL URI.
 std::unique_ptr<Connection> open(const std::string& target);
 

@@ -2,6 +2,7 @@
 // name and run with their parameters apart from the text.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 #include <utility>
@@ -11,22 +12,16 @@
 
 namespace pemvaro::server::db {
 
-namespace {
-
-// The types parameters are prepared with (pg_type's fixed oids).
-constexpr Oid kInt8 = 20;
-constexpr Oid kText = 25;
-
 // "?N" becomes "$N", and a bare "?" the next number, outside quoted text
-// and names. Sets `params` to the highest number used.
-std::string numbered(const char* sql, int& params)
+// and names.
+std::string postgres_placeholders(std::string_view sql, int& params)
 {
     std::string out;
     params = 0;
     int next = 0;
     char quote = 0;
-    for (const char* p = sql; *p; ++p) {
-        const char c = *p;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
         if (quote) {
             if (c == quote) quote = 0;
             out.push_back(c);
@@ -42,13 +37,19 @@ std::string numbered(const char* sql, int& params)
             continue;
         }
         int n = 0;
-        while (p[1] >= '0' && p[1] <= '9') n = n * 10 + (*++p - '0');
+        while (i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') n = n * 10 + (sql[++i] - '0');
         if (n == 0) n = ++next;
         params = std::max(params, n);
         out += "$" + std::to_string(n);
     }
     return out;
 }
+
+namespace {
+
+// The types parameters are prepared with (pg_type's fixed oids).
+constexpr Oid kInt8 = 20;
+constexpr Oid kText = 25;
 
 std::string trimmed(const char* message)
 {
@@ -166,7 +167,7 @@ public:
         auto [it, fresh] = prepared_.try_emplace(sql);
         if (fresh) {
             it->second.name = "s" + std::to_string(prepared_.size());
-            it->second.text = numbered(sql, it->second.params);
+            it->second.text = postgres_placeholders(sql, it->second.params);
         }
         return std::make_unique<PgStatement>(*this, it->second);
     }
