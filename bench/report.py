@@ -117,6 +117,19 @@ size = open(path("wrk-size.txt")).read().strip()
 row("service getlist, wrk -c64, 100,000 purchases/1,000 codes", f"{ours:.0f}/s",
     f"{base:.0f}/s (nginx, static {size} B)", ours / base, ">=", 0.6)
 
+def wrk_halves(prefix):
+    """Median over the rounds of the two halves' rates added."""
+    rounds_found = sorted(glob.glob(path(f"{prefix}-*-a.txt")))
+    if not rounds_found:
+        sys.exit(f"no {prefix} results")
+    return med(wrk(os.path.basename(a)) + wrk(os.path.basename(a)[:-6] + "-b.txt") for a in rounds_found)
+
+
+pg2, sqlite1 = wrk_halves("wrk-pg2"), wrk_halves("wrk-sqlite1")
+rows.append(("service getlist, two nodes on PostgreSQL, wrk -c64 as 2 x 32, one core for nodes and database",
+             f"{pg2:.0f}/s", f"{sqlite1:.0f}/s (one node on SQLite, same load)", f"{pg2 / sqlite1:.2f}", "none",
+             None))
+
 lf = gbench("listfill.json")
 fill, gbk = lf("BM_DecodeSplitFillShownList", "cpu_time"), lf("BM_Utf8ToGbkOnly", "cpu_time")
 decode, split = lf("BM_DecodeAnswerOnly", "cpu_time"), lf("BM_SplitOnly", "cpu_time")

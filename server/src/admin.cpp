@@ -67,6 +67,13 @@ std::string usage()
     std::string out = "usage:\n";
     for (const auto& c : kCommands)
         out += "  pemvaro-server " + std::string(c.words) + " " + std::string(c.options) + "\n";
+    out += "\n--db FILE is an SQLite database file, created if missing; or a PostgreSQL connection URI\n"
+           "(postgresql://USER@HOST:PORT/DATABASE or postgres://...), so that several serve processes\n"
+           "share one database. Payouts, registrations, order imports and batch exports stay\n"
+           "exactly-once across them, and the cooling-off of a new Alipay account holds for all.\n"
+           "The request limits (--unknown-codes-per-minute, --login-failures-*, --registrations-per-hour)\n"
+           "are counted by each serve process on its own: behind a load balancer over N processes an\n"
+           "address may reach N times each limit.\n";
     return out;
 }
 
@@ -134,6 +141,26 @@ int dispatch(const std::vector<std::string>& a, std::ostream& out)
     throw UsageError("unknown command: " + a[0] + " (try --help)");
 }
 
+// A refusal is one line, whatever its source wrote (libpq's messages run
+// over several lines, the continuation indented).
+std::string one_line(std::string_view message)
+{
+    std::string out;
+    bool joined = false; // after a line break, its indentation is dropped
+    for (const char c : message) {
+        if (c == '\n' || c == '\r') {
+            joined = true;
+        } else if (joined && (c == ' ' || c == '\t')) {
+            continue;
+        } else {
+            if (joined && !out.empty()) out.push_back(' ');
+            joined = false;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -144,10 +171,10 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
     try {
         return dispatch(args, out);
     } catch (const UsageError& e) {
-        err << "pemvaro-server: " << e.what() << '\n';
+        err << "pemvaro-server: " << one_line(e.what()) << '\n';
         return 2;
     } catch (const std::exception& e) {
-        err << "pemvaro-server: " << e.what() << '\n';
+        err << "pemvaro-server: " << one_line(e.what()) << '\n';
         return 1;
     }
 }

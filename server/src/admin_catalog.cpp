@@ -74,7 +74,7 @@ int demo(const Options& o, std::ostream& out)
     // An order report beside the database, as the affiliate programme would
     // send it for the first click on the first demo item: the walk-through
     // imports it once that click is made.
-    const auto report = std::filesystem::path(o.get("db")).parent_path() / "demo-report.csv";
+    const auto report = std::filesystem::path(database_folder(o.get("db"))) / "demo-report.csv";
     if (!std::filesystem::exists(report)) {
         std::ofstream f(report, std::ios::binary);
         f << "order_no,sub_id,item_id,item_name,paid,commission,status,time\n"

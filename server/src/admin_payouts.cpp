@@ -82,6 +82,7 @@ int payouts_export(const Options& o, std::ostream& out)
     const std::string path = o.get("out");
     if (std::filesystem::exists(path)) throw UsageError("--out " + path + " exists; a batch file is never overwritten");
     Store store(o.get("db"));
+    bool written = false;
     const auto batch = store.export_batch([&](const Batch& b) {
         // Written whole and on disk before the batch is committed.
         const std::string partial = path + ".partial";
@@ -95,8 +96,12 @@ int payouts_export(const Options& o, std::ostream& out)
             if (!f) throw std::runtime_error("cannot write " + partial);
         }
         std::filesystem::rename(partial, path);
+        written = true;
     });
     if (!batch) {
+        // Another export took the payouts after this one had written its
+        // file: that batch was never committed.
+        if (written) std::filesystem::remove(path);
         out << "no open payouts; no batch written\n";
         return 0;
     }

@@ -61,7 +61,9 @@ int serve(const Options& o, std::ostream& out)
     options.hash_queue = static_cast<int>(number_option(o, "hash-queue", 1, 10000, options.hash_queue));
     if (o.has("log")) open_log(o.get("log"));
 
-    StorePool pool(o.get("db"));
+    // A connection for each thread that runs requests and each hashing
+    // thread (a sign-in's last step reads the store there); none waits.
+    StorePool pool(o.get("db"), static_cast<std::size_t>(server_options.threads + options.hash_threads));
     {
         // The affiliate settings are kept with the database once given.
         auto store = pool.acquire();

@@ -33,7 +33,11 @@ struct Response {
 };
 
 // The limits against guessing and flooding, per peer address unless said
-// otherwise. A shopper using the client never meets them.
+// otherwise. A shopper using the client never meets them. They are counted
+// in this process's memory: several service nodes on one database count
+// each on its own, so over N nodes an address may reach N times each limit
+// (the cooling-off of a new Alipay account lives in the database and holds
+// across nodes).
 struct Limits {
     // Distinct codes never seen before that one address may name per
     // minute (lists, payouts, account changes, clicks); then 429.

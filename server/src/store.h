@@ -1,7 +1,11 @@
-// The service's records in SQLite. Every statement is prepared with bound
-// parameters; the only SQL text run unprepared is the fixed schema.
+// The service's records, in SQLite or PostgreSQL (db.h). Every statement is
+// prepared with bound parameters; the only SQL text run unprepared is the
+// fixed schema. Nothing outside the store sees SQL or knows which database
+// it has.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,10 +19,11 @@
 
 #include "order_report.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace pemvaro::server {
+
+namespace db {
+class Connection;
+}
 
 class StoreError : public std::runtime_error {
 public:
@@ -186,19 +191,28 @@ struct ConfirmResult {
     std::int64_t amount = 0;
 };
 
+// Where files that go with the database belong: the folder of a database
+// file, the current folder for a database on a server.
+std::string database_folder(const std::string& target);
+
 inline constexpr int kPageSize = 20;
 inline constexpr int kSchemaVersion = 4;
 
-// One SQLite connection. Not shared between threads: the server keeps a
-// pool of them (StorePool) so that transactions never interleave.
+// One connection to the database: `target` is an SQLite file, or a libpq
+// connection URI ("postgresql://..." or "postgres://..."). Not shared
+// between threads: the server keeps a pool of them (StorePool) so that
+// transactions never interleave.
 class Store {
 public:
-    explicit Store(const std::string& path);
+    explicit Store(const std::string& target);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     int schema_version();
+    // The connection is lost (the database server went away): the store is
+    // not used again.
+    bool broken() const;
 
     // Accounts and codes (store_accounts.cpp).
     //
@@ -259,7 +273,9 @@ public:
     bool release_payout(std::int64_t id);
     // Every open payout into a new batch, which `write` puts out before the
     // batch is committed (a failing write leaves them open); nullopt when
-    // no payout is open.
+    // no payout is open. When another export took the payouts first, the
+    // transaction runs again: `write` may be called more than once, and
+    // the last call's batch is the one committed (none if nullopt).
     std::optional<Batch> export_batch(const std::function<void(const Batch&)>& write);
     // The batch's lines as the transfer went: paid, or failed and their
     // amount back to the withdrawable amount. The batch file must match
@@ -280,9 +296,7 @@ public:
 
 private:
     friend class Stmt;
-    // Prepared statements kept for the next use, by their SQL text: preparing
-    // costs more than most of the queries themselves.
-    std::vector<std::pair<const char*, sqlite3_stmt*>> idle_statements_;
+    friend class Tx;
     void migrate();
     void exec(const char* fixed_sql);
     void ensure_client(std::string_view code);
@@ -301,13 +315,17 @@ private:
     std::int64_t credit(std::string_view code, std::int64_t amount);
     std::pair<std::int64_t, std::int64_t> take_back(std::string_view code, std::int64_t amount);
 
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<db::Connection> db_;
 };
 
-// A fixed set of connections shared by the worker threads.
+// At most `size` connections shared by the worker threads: a thread takes
+// one for a request and gives it back, and waits while all are taken. Each
+// thread holds one at a time, so a pool as large as the threads that use
+// it never waits. A lost connection is dropped with the idle ones (after a
+// database restart they are all gone) and new ones are opened as needed.
 class StorePool {
 public:
-    explicit StorePool(std::string path);
+    explicit StorePool(std::string target, std::size_t size = 64);
 
     class Lease {
     public:
@@ -328,8 +346,13 @@ public:
     Lease acquire();
 
 private:
-    std::string path_;
+    void give_back(std::unique_ptr<Store> s);
+
+    std::string target_;
+    std::size_t size_;
+    std::size_t open_ = 0; // idle and leased
     std::mutex mutex_;
+    std::condition_variable freed_;
     std::vector<std::unique_ptr<Store>> idle_;
 };
 

@@ -36,27 +36,28 @@ void Store::move_records(std::string_view from, std::string_view to)
 bool Store::create_account(std::string_view name, std::string_view password_hash, std::string_view from_code,
     std::string_view code, std::int64_t points)
 {
-    Tx tx(*this, TxKind::money);
-    ensure_client(code);
-    try {
-        Stmt(*this, "INSERT INTO accounts (name, password_hash, points, code) VALUES (?1, ?2, ?3, ?4)")
-            .bind(1, name)
-            .bind(2, password_hash)
-            .bind(3, points)
-            .bind(4, code)
-            .run();
-    } catch (const ConstraintError&) {
-        return false; // the name is taken; Tx rolls back
-    }
-    // Only an installation's own records move: a signed-in client sends its
-    // account's code, and that stays with its account.
-    Stmt owned(*this, "SELECT 1 FROM accounts WHERE code = ?1");
-    owned.bind(1, from_code);
-    const bool other_account = owned.step();
-    owned.run();
-    if (!other_account) move_records(from_code, code);
-    tx.commit();
-    return true;
+    return transact(*this, TxKind::money, [&](Tx& tx) {
+        ensure_client(code);
+        try {
+            Stmt(*this, "INSERT INTO accounts (name, password_hash, points, code) VALUES (?1, ?2, ?3, ?4)")
+                .bind(1, name)
+                .bind(2, password_hash)
+                .bind(3, points)
+                .bind(4, code)
+                .run();
+        } catch (const ConstraintError&) {
+            return false; // the name is taken; Tx rolls back
+        }
+        // Only an installation's own records move: a signed-in client sends
+        // its account's code, and that stays with its account.
+        Stmt owned(*this, "SELECT 1 FROM accounts WHERE code = ?1");
+        owned.bind(1, from_code);
+        const bool other_account = owned.step();
+        owned.run();
+        if (!other_account) move_records(from_code, code);
+        tx.commit();
+        return true;
+    });
 }
 
 std::optional<Account> Store::account(std::string_view name)
@@ -69,18 +70,19 @@ std::optional<Account> Store::account(std::string_view name)
 
 std::string Store::replace_account_code(std::string_view name, std::string_view old_code, std::string_view strong)
 {
-    Tx tx(*this, TxKind::money);
-    Stmt current(*this, "SELECT code FROM accounts WHERE name = ?1");
-    current.bind(1, name);
-    if (!current.step()) return std::string(old_code);
-    const std::string code = current.text(0);
-    current.run();
-    if (code != old_code) return code; // another sign-in replaced it first
-    ensure_client(strong);
-    Stmt(*this, "UPDATE accounts SET code = ?2 WHERE name = ?1").bind(1, name).bind(2, strong).run();
-    move_records(old_code, strong);
-    tx.commit();
-    return std::string(strong);
+    return transact(*this, TxKind::money, [&](Tx& tx) {
+        Stmt current(*this, "SELECT code FROM accounts WHERE name = ?1");
+        current.bind(1, name);
+        if (!current.step()) return std::string(old_code);
+        const std::string code = current.text(0);
+        current.run();
+        if (code != old_code) return code; // another sign-in replaced it first
+        ensure_client(strong);
+        Stmt(*this, "UPDATE accounts SET code = ?2 WHERE name = ?1").bind(1, name).bind(2, strong).run();
+        move_records(old_code, strong);
+        tx.commit();
+        return std::string(strong);
+    });
 }
 
 bool Store::known_code(std::string_view code)
@@ -112,10 +114,11 @@ std::string Store::alipay(std::string_view code, const AccountChange& when)
 
 void Store::set_alipay(std::string_view code, std::string_view account, const AccountChange& when)
 {
-    Tx tx(*this, TxKind::money);
-    ensure_client(code);
-    request_account(code, account, when);
-    tx.commit();
+    transact(*this, TxKind::money, [&](Tx& tx) {
+        ensure_client(code);
+        request_account(code, account, when);
+        tx.commit();
+    });
 }
 
 void Store::request_account(std::string_view code, std::string_view account, const AccountChange& when)

@@ -17,14 +17,15 @@ OrderStatus status_of(const std::string& name)
 
 std::int64_t Store::record_click(std::string_view code, std::string_view kind, std::int64_t target)
 {
-    Tx tx(*this, TxKind::write);
-    ensure_client(code);
-    Stmt s(*this, "INSERT INTO clicks (code, kind, target) VALUES (?1, ?2, ?3) RETURNING id");
-    s.bind(1, code).bind(2, kind).bind(3, target);
-    const std::int64_t id = s.step() ? s.integer(0) : 0;
-    s.run();
-    tx.commit();
-    return id;
+    return transact(*this, TxKind::write, [&](Tx& tx) {
+        ensure_client(code);
+        Stmt s(*this, "INSERT INTO clicks (code, kind, target, time) VALUES (?1, ?2, ?3, ?4) RETURNING id");
+        s.bind(1, code).bind(2, kind).bind(3, target).bind(4, local_now());
+        const std::int64_t id = s.step() ? s.integer(0) : 0;
+        s.run();
+        tx.commit();
+        return id;
+    });
 }
 
 std::optional<Click> Store::latest_click(std::string_view code)
@@ -52,53 +53,54 @@ void Store::set_setting(std::string_view name, std::string_view value)
 
 Figures Store::figures(std::string_view from, std::string_view to)
 {
-    Figures f;
-    Tx tx(*this, TxKind::read);
-    // Dates compare as text: "YYYY-MM-DD" against the start of a time.
-    {
-        Stmt s(*this,
-            "SELECT COUNT(*) FROM clicks WHERE (?1 = '' OR substr(time, 1, 10) >= ?1) "
-            "AND (?2 = '' OR substr(time, 1, 10) <= ?2)");
-        s.bind(1, from).bind(2, to);
-        if (s.step()) f.clicks = s.integer(0);
-    }
-    {
-        Stmt s(*this,
-            "SELECT status, COUNT(*), SUM(commission), SUM(rebate) FROM orders "
-            "WHERE (?1 = '' OR substr(imported, 1, 10) >= ?1) AND (?2 = '' OR substr(imported, 1, 10) <= ?2) "
-            "GROUP BY status");
-        s.bind(1, from).bind(2, to);
-        while (s.step()) {
-            const auto i = static_cast<std::size_t>(status_of(s.text(0)));
-            f.orders[i] = {s.integer(1), s.integer(2)};
-            f.rebates[i] = s.integer(3);
+    return transact(*this, TxKind::read, [&](Tx& tx) {
+        Figures f;
+        // Dates compare as text: "YYYY-MM-DD" against the start of a time.
+        {
+            Stmt s(*this,
+                "SELECT COUNT(*) FROM clicks WHERE (?1 = '' OR substr(time, 1, 10) >= ?1) "
+                "AND (?2 = '' OR substr(time, 1, 10) <= ?2)");
+            s.bind(1, from).bind(2, to);
+            if (s.step()) f.clicks = s.integer(0);
         }
-    }
-    {
-        Stmt s(*this,
-            "SELECT state, COUNT(*), SUM(amount) FROM payouts "
-            "WHERE (?1 = '' OR substr(time, 1, 10) >= ?1) AND (?2 = '' OR substr(time, 1, 10) <= ?2) "
-            "GROUP BY state");
-        s.bind(1, from).bind(2, to);
-        while (s.step()) {
-            const std::string state = s.text(0);
-            const CountAndSum cs{s.integer(1), s.integer(2)};
-            if (state == "open") f.payouts_open = cs;
-            if (state == "held") f.payouts_held = cs;
-            if (state == "batched") f.payouts_batched = cs;
-            if (state == "paid") f.payouts_paid = cs;
-            if (state == "failed") f.payouts_failed = cs;
+        {
+            Stmt s(*this,
+                "SELECT status, COUNT(*), SUM(commission), SUM(rebate) FROM orders "
+                "WHERE (?1 = '' OR substr(imported, 1, 10) >= ?1) AND (?2 = '' OR substr(imported, 1, 10) <= ?2) "
+                "GROUP BY status");
+            s.bind(1, from).bind(2, to);
+            while (s.step()) {
+                const auto i = static_cast<std::size_t>(status_of(s.text(0)));
+                f.orders[i] = {s.integer(1), s.integer(2)};
+                f.rebates[i] = s.integer(3);
+            }
         }
-    }
-    {
-        Stmt s(*this, "SELECT COALESCE(SUM(owed), 0), COALESCE(SUM(withdrawable), 0) FROM clients");
-        if (s.step()) {
-            f.owed = s.integer(0);
-            f.withdrawable = s.integer(1);
+        {
+            Stmt s(*this,
+                "SELECT state, COUNT(*), SUM(amount) FROM payouts "
+                "WHERE (?1 = '' OR substr(time, 1, 10) >= ?1) AND (?2 = '' OR substr(time, 1, 10) <= ?2) "
+                "GROUP BY state");
+            s.bind(1, from).bind(2, to);
+            while (s.step()) {
+                const std::string state = s.text(0);
+                const CountAndSum cs{s.integer(1), s.integer(2)};
+                if (state == "open") f.payouts_open = cs;
+                if (state == "held") f.payouts_held = cs;
+                if (state == "batched") f.payouts_batched = cs;
+                if (state == "paid") f.payouts_paid = cs;
+                if (state == "failed") f.payouts_failed = cs;
+            }
         }
-    }
-    tx.commit();
-    return f;
+        {
+            Stmt s(*this, "SELECT COALESCE(SUM(owed), 0), COALESCE(SUM(withdrawable), 0) FROM clients");
+            if (s.step()) {
+                f.owed = s.integer(0);
+                f.withdrawable = s.integer(1);
+            }
+        }
+        tx.commit();
+        return f;
+    });
 }
 
 std::int64_t Store::credit(std::string_view code, std::int64_t amount)
@@ -146,107 +148,111 @@ struct StoredOrder {
 
 ImportResult Store::import_orders(const std::vector<OrderLine>& lines, std::int64_t share_percent, bool dry_run)
 {
-    ImportResult result;
-    Tx tx(*this, TxKind::money);
-    for (const auto& line : lines) {
-        Stmt c(*this, "SELECT code, kind FROM clicks WHERE id = ?1");
-        c.bind(1, line.sub_id);
-        if (!c.step()) {
-            result.unmatched.push_back(line.line);
-            continue;
-        }
-        const std::string click_code = c.text(0);
-        const std::string kind = c.text(1);
-        c.run();
-
-        StoredOrder order;
-        bool known = false;
-        {
-            Stmt o(*this,
-                "SELECT id, code, status, rebate, COALESCE(purchase_id, 0) FROM orders "
-                "WHERE kind = ?1 AND order_no = ?2");
-            o.bind(1, kind).bind(2, line.order_no);
-            if (o.step()) {
-                known = true;
-                order = {o.integer(0), o.text(1), kind, status_of(o.text(2)), o.integer(3), o.integer(4)};
+    // A report imported twice at the same moment, on one node or two: one
+    // import records each order, the other runs again and finds it known.
+    return transact(*this, TxKind::money, [&](Tx& tx) {
+        ImportResult result;
+        for (const auto& line : lines) {
+            Stmt c(*this, "SELECT code, kind FROM clicks WHERE id = ?1");
+            c.bind(1, line.sub_id);
+            if (!c.step()) {
+                result.unmatched.push_back(line.line);
+                continue;
             }
-            o.run();
-        }
-        OrderChange change{line.line, line.order_no, known ? order.code : click_code, "", 0, 0, 0};
-        if (!known) {
-            // A new order: a pending purchase in the code's list, whatever
-            // the report says of it; later moves follow below.
-            order.code = click_code;
-            order.kind = kind;
-            order.rebate = line.commission * share_percent / 100;
-            if (line.status != OrderStatus::refunded) {
-                if (kind == "mall") {
-                    Stmt p(*this,
-                        "INSERT INTO mall_purchases (code, order_no, time, price, amount) VALUES (?1, ?2, ?3, ?4, ?5) "
-                        "RETURNING id");
-                    p.bind(1, order.code).bind(2, line.order_no).bind(3, line.time).bind(4, line.paid);
-                    p.bind(5, order.rebate);
-                    order.purchase_id = p.step() ? p.integer(0) : 0;
-                    p.run();
-                } else {
-                    // The ratio the commission makes of the paid amount, in
-                    // hundredths of a percent.
-                    const std::int64_t ratio = line.paid > 0 ? line.commission * 10000 / line.paid : 0;
-                    Stmt p(*this,
-                        "INSERT INTO purchases (code, item_id, name, ratio, amount) VALUES (?1, ?2, ?3, ?4, ?5) "
-                        "RETURNING id");
-                    p.bind(1, order.code).bind(2, line.item_id).bind(3, line.item_name).bind(4, ratio);
-                    p.bind(5, order.rebate);
-                    order.purchase_id = p.step() ? p.integer(0) : 0;
-                    p.run();
+            const std::string click_code = c.text(0);
+            const std::string kind = c.text(1);
+            c.run();
+
+            StoredOrder order;
+            bool known = false;
+            {
+                Stmt o(*this,
+                    "SELECT id, code, status, rebate, COALESCE(purchase_id, 0) FROM orders "
+                    "WHERE kind = ?1 AND order_no = ?2");
+                o.bind(1, kind).bind(2, line.order_no);
+                if (o.step()) {
+                    known = true;
+                    order = {o.integer(0), o.text(1), kind, status_of(o.text(2)), o.integer(3), o.integer(4)};
+                }
+                o.run();
+            }
+            OrderChange change{line.line, line.order_no, known ? order.code : click_code, "", 0, 0, 0};
+            if (!known) {
+                // A new order: a pending purchase in the code's list, whatever
+                // the report says of it; later moves follow below.
+                order.code = click_code;
+                order.kind = kind;
+                order.rebate = line.commission * share_percent / 100;
+                if (line.status != OrderStatus::refunded) {
+                    if (kind == "mall") {
+                        Stmt p(*this,
+                            "INSERT INTO mall_purchases (code, order_no, time, price, amount) VALUES (?1, ?2, ?3, ?4, "
+                            "?5) "
+                            "RETURNING id");
+                        p.bind(1, order.code).bind(2, line.order_no).bind(3, line.time).bind(4, line.paid);
+                        p.bind(5, order.rebate);
+                        order.purchase_id = p.step() ? p.integer(0) : 0;
+                        p.run();
+                    } else {
+                        // The ratio the commission makes of the paid amount, in
+                        // hundredths of a percent.
+                        const std::int64_t ratio = line.paid > 0 ? line.commission * 10000 / line.paid : 0;
+                        Stmt p(*this,
+                            "INSERT INTO purchases (code, item_id, name, ratio, amount) VALUES (?1, ?2, ?3, ?4, ?5) "
+                            "RETURNING id");
+                        p.bind(1, order.code).bind(2, line.item_id).bind(3, line.item_name).bind(4, ratio);
+                        p.bind(5, order.rebate);
+                        order.purchase_id = p.step() ? p.integer(0) : 0;
+                        p.run();
+                    }
+                }
+                Stmt ins(*this,
+                    "INSERT INTO orders (kind, order_no, click_id, code, item_id, item_name, paid, commission, rebate, "
+                    "status, time, purchase_id, imported) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'paid', ?10, ?11, ?12) RETURNING id");
+                ins.bind(1, kind).bind(2, line.order_no).bind(3, line.sub_id).bind(4, order.code).bind(5, line.item_id);
+                ins.bind(6, line.item_name).bind(7, line.paid).bind(8, line.commission).bind(9, order.rebate);
+                ins.bind(10, line.time).bind(11, order.purchase_id).bind(12, local_now());
+                order.id = ins.step() ? ins.integer(0) : 0;
+                ins.run();
+                change.what = "new paid";
+            } else if (line.status <= order.status) {
+                ++result.unchanged;
+                continue;
+            }
+            if (line.status == OrderStatus::settled && order.status == OrderStatus::paid) {
+                Stmt(*this,
+                    kind == "mall" ? "UPDATE mall_purchases SET state = 'confirmed' WHERE id = ?1"
+                                   : "UPDATE purchases SET state = 'confirmed' WHERE id = ?1")
+                    .bind(1, order.purchase_id)
+                    .run();
+                change.credited = credit(order.code, order.rebate);
+                change.repaid = order.rebate - change.credited;
+            } else if (line.status == OrderStatus::refunded) {
+                // The purchase leaves the list; a settled one's rebate goes back.
+                Stmt(*this,
+                    kind == "mall" ? "DELETE FROM mall_purchases WHERE id = ?1" : "DELETE FROM purchases WHERE id = ?1")
+                    .bind(1, order.purchase_id)
+                    .run();
+                if (order.status == OrderStatus::settled) {
+                    const auto [taken, owed] = take_back(order.code, order.rebate);
+                    change.taken_back = taken;
+                    change.owed = owed;
                 }
             }
-            Stmt ins(*this,
-                "INSERT INTO orders (kind, order_no, click_id, code, item_id, item_name, paid, commission, rebate, "
-                "status, time, purchase_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'paid', ?10, ?11) "
-                "RETURNING id");
-            ins.bind(1, kind).bind(2, line.order_no).bind(3, line.sub_id).bind(4, order.code).bind(5, line.item_id);
-            ins.bind(6, line.item_name).bind(7, line.paid).bind(8, line.commission).bind(9, order.rebate);
-            ins.bind(10, line.time).bind(11, order.purchase_id);
-            order.id = ins.step() ? ins.integer(0) : 0;
-            ins.run();
-            change.what = "new paid";
-        } else if (line.status <= order.status) {
-            ++result.unchanged;
-            continue;
-        }
-        if (line.status == OrderStatus::settled && order.status == OrderStatus::paid) {
-            Stmt(*this,
-                kind == "mall" ? "UPDATE mall_purchases SET state = 'confirmed' WHERE id = ?1"
-                               : "UPDATE purchases SET state = 'confirmed' WHERE id = ?1")
-                .bind(1, order.purchase_id)
-                .run();
-            change.credited = credit(order.code, order.rebate);
-            change.repaid = order.rebate - change.credited;
-        } else if (line.status == OrderStatus::refunded) {
-            // The purchase leaves the list; a settled one's rebate goes back.
-            Stmt(*this,
-                kind == "mall" ? "DELETE FROM mall_purchases WHERE id = ?1" : "DELETE FROM purchases WHERE id = ?1")
-                .bind(1, order.purchase_id)
-                .run();
-            if (order.status == OrderStatus::settled) {
-                const auto [taken, owed] = take_back(order.code, order.rebate);
-                change.taken_back = taken;
-                change.owed = owed;
+            if (line.status != order.status) {
+                Stmt(*this, "UPDATE orders SET status = ?2 WHERE id = ?1")
+                    .bind(1, order.id)
+                    .bind(2, status_name(line.status))
+                    .run();
+                change.what = (known ? std::string(status_name(order.status)) + " -> " : std::string("new ")) +
+                    std::string(status_name(line.status));
             }
+            result.changes.push_back(std::move(change));
         }
-        if (line.status != order.status) {
-            Stmt(*this, "UPDATE orders SET status = ?2 WHERE id = ?1")
-                .bind(1, order.id)
-                .bind(2, status_name(line.status))
-                .run();
-            change.what = (known ? std::string(status_name(order.status)) + " -> " : std::string("new ")) +
-                std::string(status_name(line.status));
-        }
-        result.changes.push_back(std::move(change));
-    }
-    if (!dry_run) tx.commit();
-    return result;
+        if (!dry_run) tx.commit();
+        return result;
+    });
 }
 
 } // namespace pemvaro::server

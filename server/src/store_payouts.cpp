@@ -7,54 +7,60 @@ namespace pemvaro::server {
 
 PayoutSummary Store::payouts(std::string_view code)
 {
-    PayoutSummary out;
-    Tx tx(*this, TxKind::read);
-    Stmt s(*this, "SELECT time, amount, state FROM payouts WHERE code = ?1 ORDER BY id DESC LIMIT 1000");
-    s.bind(1, code);
-    while (s.step()) out.payouts.push_back({s.text(0), s.integer(1), s.text(2) == "paid"});
-    Stmt w(*this, "SELECT withdrawable FROM clients WHERE code = ?1");
-    w.bind(1, code);
-    out.withdrawable = w.step() ? w.integer(0) : 0;
-    tx.commit();
-    return out;
+    return transact(*this, TxKind::read, [&](Tx& tx) {
+        PayoutSummary out;
+        Stmt s(*this, "SELECT time, amount, state FROM payouts WHERE code = ?1 ORDER BY id DESC LIMIT 1000");
+        s.bind(1, code);
+        while (s.step()) out.payouts.push_back({s.text(0), s.integer(1), s.text(2) == "paid"});
+        Stmt w(*this, "SELECT withdrawable FROM clients WHERE code = ?1");
+        w.bind(1, code);
+        out.withdrawable = w.step() ? w.integer(0) : 0;
+        tx.commit();
+        return out;
+    });
 }
 
 std::optional<Withdrawal> Store::withdraw(std::string_view code, std::string_view alipay, const AccountChange& when)
 {
-    Tx tx(*this, TxKind::money);
-    Stmt w(*this, "SELECT withdrawable FROM clients WHERE code = ?1");
-    w.bind(1, code);
-    const std::int64_t amount = w.step() ? w.integer(0) : 0;
-    w.run();
-    if (amount <= 0) return std::nullopt; // nothing changes; Tx rolls back
-    settle_account_change(code, when);
-    Stmt current(*this, "SELECT alipay FROM clients WHERE code = ?1");
-    current.bind(1, code);
-    const std::string in_effect = current.step() ? current.text(0) : std::string();
-    current.run();
-    const bool held = !in_effect.empty() && in_effect != alipay;
-    Stmt(*this, "INSERT INTO payouts (code, amount, alipay, state) VALUES (?1, ?2, ?3, ?4)")
-        .bind(1, code)
-        .bind(2, amount)
-        .bind(3, alipay)
-        .bind(4, std::string_view(held ? "held" : "open"))
-        .run();
-    Stmt(*this, "UPDATE clients SET withdrawable = 0 WHERE code = ?1").bind(1, code).run();
-    // The account asked for becomes the code's own now (a first one) or
-    // after its cooling-off.
-    request_account(code, alipay, when);
-    tx.commit();
-    return Withdrawal{amount, held ? PayoutState::held : PayoutState::open};
+    // Two requests for one code at the same moment, on one node or two:
+    // one of them moves the amount, the other finds nothing left.
+    return transact(*this, TxKind::money, [&](Tx& tx) -> std::optional<Withdrawal> {
+        Stmt w(*this, "SELECT withdrawable FROM clients WHERE code = ?1");
+        w.bind(1, code);
+        const std::int64_t amount = w.step() ? w.integer(0) : 0;
+        w.run();
+        if (amount <= 0) return std::nullopt; // nothing changes; Tx rolls back
+        settle_account_change(code, when);
+        Stmt current(*this, "SELECT alipay FROM clients WHERE code = ?1");
+        current.bind(1, code);
+        const std::string in_effect = current.step() ? current.text(0) : std::string();
+        current.run();
+        const bool held = !in_effect.empty() && in_effect != alipay;
+        Stmt(*this, "INSERT INTO payouts (code, amount, alipay, state, time) VALUES (?1, ?2, ?3, ?4, ?5)")
+            .bind(1, code)
+            .bind(2, amount)
+            .bind(3, alipay)
+            .bind(4, std::string_view(held ? "held" : "open"))
+            .bind(5, local_now())
+            .run();
+        Stmt(*this, "UPDATE clients SET withdrawable = 0 WHERE code = ?1").bind(1, code).run();
+        // The account asked for becomes the code's own now (a first one) or
+        // after its cooling-off.
+        request_account(code, alipay, when);
+        tx.commit();
+        return Withdrawal{amount, held ? PayoutState::held : PayoutState::open};
+    });
 }
 
 std::int64_t Store::mark_payouts_paid(std::string_view code)
 {
-    Tx tx(*this, TxKind::money);
-    Stmt s(*this, "UPDATE payouts SET state = 'paid' WHERE code = ?1 AND state = 'open'");
-    s.bind(1, code).run();
-    const std::int64_t n = s.changes();
-    tx.commit();
-    return n;
+    return transact(*this, TxKind::money, [&](Tx& tx) {
+        Stmt s(*this, "UPDATE payouts SET state = 'paid' WHERE code = ?1 AND state = 'open'");
+        s.bind(1, code).run();
+        const std::int64_t n = s.changes();
+        tx.commit();
+        return n;
+    });
 }
 
 std::vector<HeldPayout> Store::held_payouts(const AccountChange& when)
@@ -71,100 +77,109 @@ std::vector<HeldPayout> Store::held_payouts(const AccountChange& when)
 
 bool Store::release_payout(std::int64_t id)
 {
-    Tx tx(*this, TxKind::money);
-    Stmt s(*this, "UPDATE payouts SET state = 'open' WHERE id = ?1 AND state = 'held'");
-    s.bind(1, id).run();
-    const bool done = s.changes() > 0;
-    tx.commit();
-    return done;
+    return transact(*this, TxKind::money, [&](Tx& tx) {
+        Stmt s(*this, "UPDATE payouts SET state = 'open' WHERE id = ?1 AND state = 'held'");
+        s.bind(1, id).run();
+        const bool done = s.changes() > 0;
+        tx.commit();
+        return done;
+    });
 }
 
 std::optional<Batch> Store::export_batch(const std::function<void(const Batch&)>& write)
 {
-    Tx tx(*this, TxKind::money);
-    Batch batch;
-    {
-        Stmt b(*this, "INSERT INTO batches DEFAULT VALUES RETURNING id");
-        batch.id = b.step() ? b.integer(0) : 0;
-        b.run();
-    }
-    std::vector<std::int64_t> ids;
-    {
-        Stmt open(*this, "SELECT id, alipay, amount FROM payouts WHERE state = 'open' ORDER BY id");
-        while (open.step()) {
-            ids.push_back(open.integer(0));
-            batch.lines.push_back({static_cast<std::int64_t>(ids.size()), open.text(1), open.integer(2)});
-            batch.total += open.integer(2);
+    // Two exports at the same moment: one takes the open payouts, the
+    // other runs again and finds none.
+    return transact(*this, TxKind::money, [&](Tx& tx) -> std::optional<Batch> {
+        Batch batch;
+        std::vector<std::int64_t> ids;
+        {
+            Stmt open(*this, "SELECT id, alipay, amount FROM payouts WHERE state = 'open' ORDER BY id");
+            while (open.step()) {
+                ids.push_back(open.integer(0));
+                batch.lines.push_back({static_cast<std::int64_t>(ids.size()), open.text(1), open.integer(2)});
+                batch.total += open.integer(2);
+            }
         }
-    }
-    if (ids.empty()) return std::nullopt; // Tx rolls the batch back
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        Stmt(*this, "UPDATE payouts SET state = 'batched', batch_id = ?2, batch_line = ?3 WHERE id = ?1")
-            .bind(1, ids[i])
-            .bind(2, batch.id)
-            .bind(3, batch.lines[i].line)
-            .run();
-    write(batch);
-    tx.commit();
-    return batch;
+        // No batch number is taken for nothing: a number drawn and rolled
+        // back is gone for good on some databases.
+        if (ids.empty()) return std::nullopt;
+        {
+            Stmt b(*this, "INSERT INTO batches DEFAULT VALUES RETURNING id");
+            batch.id = b.step() ? b.integer(0) : 0;
+            b.run();
+        }
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            Stmt(*this, "UPDATE payouts SET state = 'batched', batch_id = ?2, batch_line = ?3 WHERE id = ?1")
+                .bind(1, ids[i])
+                .bind(2, batch.id)
+                .bind(3, batch.lines[i].line)
+                .run();
+        write(batch);
+        tx.commit();
+        return batch;
+    });
 }
 
 SettleResult Store::settle_batch(
     std::int64_t batch, const std::vector<BatchLine>& file, const std::vector<SettleLine>& results)
 {
-    SettleResult r;
-    Tx tx(*this, TxKind::money);
-    struct Stored {
-        std::int64_t id;
-        std::string code;
-        std::string account;
-        std::int64_t amount;
-        std::string state;
-    };
-    std::vector<Stored> stored;
-    {
-        Stmt s(*this, "SELECT id, code, alipay, amount, state FROM payouts WHERE batch_id = ?1 ORDER BY batch_line");
-        s.bind(1, batch);
-        while (s.step()) stored.push_back({s.integer(0), s.text(1), s.text(2), s.integer(3), s.text(4)});
-    }
-    if (stored.empty()) throw StoreError("there is no batch " + std::to_string(batch));
-    // The file must be the batch as it was exported, line for line.
-    if (file.size() != stored.size()) throw StoreError("the batch file does not match batch " + std::to_string(batch));
-    for (std::size_t i = 0; i < file.size(); ++i)
-        if (file[i].line != static_cast<std::int64_t>(i + 1) || file[i].account != stored[i].account ||
-            file[i].amount != stored[i].amount)
-            throw StoreError("line " + std::to_string(file[i].line) + " of the batch file does not match batch " +
-                std::to_string(batch));
-    for (const auto& res : results) {
-        if (res.line < 1 || res.line > static_cast<std::int64_t>(stored.size()))
-            throw StoreError("the result names line " + std::to_string(res.line) + ", which the batch has not");
-        Stored& p = stored[static_cast<std::size_t>(res.line - 1)];
-        if (p.state != "batched") {
-            ++r.unchanged;
-            continue;
+    return transact(*this, TxKind::money, [&](Tx& tx) {
+        SettleResult r;
+        struct Stored {
+            std::int64_t id;
+            std::string code;
+            std::string account;
+            std::int64_t amount;
+            std::string state;
+        };
+        std::vector<Stored> stored;
+        {
+            Stmt s(
+                *this, "SELECT id, code, alipay, amount, state FROM payouts WHERE batch_id = ?1 ORDER BY batch_line");
+            s.bind(1, batch);
+            while (s.step()) stored.push_back({s.integer(0), s.text(1), s.text(2), s.integer(3), s.text(4)});
         }
-        Stmt(*this, "UPDATE payouts SET state = ?2, reason = ?3 WHERE id = ?1")
-            .bind(1, p.id)
-            .bind(2, std::string_view(res.paid ? "paid" : "failed"))
-            .bind(3, res.reason)
-            .run();
-        p.state = res.paid ? "paid" : "failed"; // a line named twice settles once
-        if (res.paid) {
-            ++r.paid;
-            r.paid_amount += p.amount;
-        } else {
-            // A failed transfer: the amount can be asked for again.
-            ensure_client(p.code);
-            Stmt(*this, "UPDATE clients SET withdrawable = withdrawable + ?2 WHERE code = ?1")
-                .bind(1, p.code)
-                .bind(2, p.amount)
+        if (stored.empty()) throw StoreError("there is no batch " + std::to_string(batch));
+        // The file must be the batch as it was exported, line for line.
+        if (file.size() != stored.size())
+            throw StoreError("the batch file does not match batch " + std::to_string(batch));
+        for (std::size_t i = 0; i < file.size(); ++i)
+            if (file[i].line != static_cast<std::int64_t>(i + 1) || file[i].account != stored[i].account ||
+                file[i].amount != stored[i].amount)
+                throw StoreError("line " + std::to_string(file[i].line) + " of the batch file does not match batch " +
+                    std::to_string(batch));
+        for (const auto& res : results) {
+            if (res.line < 1 || res.line > static_cast<std::int64_t>(stored.size()))
+                throw StoreError("the result names line " + std::to_string(res.line) + ", which the batch has not");
+            Stored& p = stored[static_cast<std::size_t>(res.line - 1)];
+            if (p.state != "batched") {
+                ++r.unchanged;
+                continue;
+            }
+            Stmt(*this, "UPDATE payouts SET state = ?2, reason = ?3 WHERE id = ?1")
+                .bind(1, p.id)
+                .bind(2, std::string_view(res.paid ? "paid" : "failed"))
+                .bind(3, res.reason)
                 .run();
-            ++r.failed;
-            r.returned += p.amount;
+            p.state = res.paid ? "paid" : "failed"; // a line named twice settles once
+            if (res.paid) {
+                ++r.paid;
+                r.paid_amount += p.amount;
+            } else {
+                // A failed transfer: the amount can be asked for again.
+                ensure_client(p.code);
+                Stmt(*this, "UPDATE clients SET withdrawable = withdrawable + ?2 WHERE code = ?1")
+                    .bind(1, p.code)
+                    .bind(2, p.amount)
+                    .run();
+                ++r.failed;
+                r.returned += p.amount;
+            }
         }
-    }
-    tx.commit();
-    return r;
+        tx.commit();
+        return r;
+    });
 }
 
 } // namespace pemvaro::server

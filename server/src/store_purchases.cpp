@@ -11,17 +11,19 @@ namespace pemvaro::server {
 std::int64_t Store::add_mall_purchase(
     std::string_view code, std::string_view order, std::string_view time, std::int64_t price, std::int64_t amount)
 {
-    Tx tx(*this, TxKind::write);
-    ensure_client(code);
-    Stmt s(*this,
-        "INSERT INTO mall_purchases (code, order_no, time, price, amount) "
-        "VALUES (?1, ?2, CASE WHEN ?3 = '' THEN datetime('now', 'localtime') ELSE ?3 END, ?4, ?5) "
-        "RETURNING id");
-    s.bind(1, code).bind(2, order).bind(3, time).bind(4, price).bind(5, amount);
-    const std::int64_t id = s.step() ? s.integer(0) : 0;
-    s.run();
-    tx.commit();
-    return id;
+    return transact(*this, TxKind::write, [&](Tx& tx) {
+        ensure_client(code);
+        Stmt s(*this,
+            "INSERT INTO mall_purchases (code, order_no, time, price, amount) VALUES (?1, ?2, ?3, ?4, ?5) "
+            "RETURNING id");
+        const std::string when = time.empty() ? local_now() : std::string(time);
+        s.bind(1, code).bind(2, order).bind(3, when);
+        s.bind(4, price).bind(5, amount);
+        const std::int64_t id = s.step() ? s.integer(0) : 0;
+        s.run();
+        tx.commit();
+        return id;
+    });
 }
 
 // A page and the total it belongs to come from one statement, and so from
@@ -68,36 +70,38 @@ PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t pag
 
 ConfirmResult Store::confirm(std::string_view code)
 {
-    ConfirmResult r;
-    Tx tx(*this, TxKind::money);
-    for (const char* sql : {"SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM purchases "
-                            "WHERE code = ?1 AND state = 'pending' AND " kNotFromOrder,
-             "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM mall_purchases "
-             "WHERE code = ?1 AND state = 'pending' AND " kNotFromMallOrder}) {
-        Stmt s(*this, sql);
-        s.bind(1, code);
-        if (s.step()) {
-            r.purchases += s.integer(0);
-            r.amount += s.integer(1);
+    return transact(*this, TxKind::money, [&](Tx& tx) {
+        ConfirmResult r;
+        for (const char* sql : {"SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM purchases "
+                                "WHERE code = ?1 AND state = 'pending' AND " kNotFromOrder,
+                 "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM mall_purchases "
+                 "WHERE code = ?1 AND state = 'pending' AND " kNotFromMallOrder}) {
+            Stmt s(*this, sql);
+            s.bind(1, code);
+            if (s.step()) {
+                r.purchases += s.integer(0);
+                r.amount += s.integer(1);
+            }
         }
-    }
-    if (r.purchases > 0) {
-        Stmt(*this, "UPDATE purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending' AND " kNotFromOrder)
-            .bind(1, code)
-            .run();
-        Stmt(*this,
-            "UPDATE mall_purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending' "
-            "AND " kNotFromMallOrder)
-            .bind(1, code)
-            .run();
-        ensure_client(code);
-        Stmt(*this, "UPDATE clients SET withdrawable = withdrawable + ?2 WHERE code = ?1")
-            .bind(1, code)
-            .bind(2, r.amount)
-            .run();
-    }
-    tx.commit();
-    return r;
+        if (r.purchases > 0) {
+            Stmt(*this,
+                "UPDATE purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending' AND " kNotFromOrder)
+                .bind(1, code)
+                .run();
+            Stmt(*this,
+                "UPDATE mall_purchases SET state = 'confirmed' WHERE code = ?1 AND state = 'pending' "
+                "AND " kNotFromMallOrder)
+                .bind(1, code)
+                .run();
+            ensure_client(code);
+            Stmt(*this, "UPDATE clients SET withdrawable = withdrawable + ?2 WHERE code = ?1")
+                .bind(1, code)
+                .bind(2, r.amount)
+                .run();
+        }
+        tx.commit();
+        return r;
+    });
 }
 
 } // namespace pemvaro::server

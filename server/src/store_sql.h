@@ -2,115 +2,98 @@
 // Internal to the store; nothing outside it sees SQL.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "db.h"
 #include "store.h"
 
 namespace pemvaro::server {
 
-class ConstraintError : public StoreError {
-public:
-    using StoreError::StoreError;
-};
+using db::ConstraintError;
+using db::Sql;
 
-[[noreturn]] void fail(sqlite3* db, const char* what);
+// The service's local time, "YYYY-MM-DD HH:MM:SS", as the times it records
+// are kept: the service's clock and zone, not the database server's.
+std::string local_now();
 
 // A prepared statement; values only ever travel through bind(). Statements
 // are taken from and given back to their connection's idle ones.
 class Stmt {
 public:
-    Stmt(Store& store, const char* sql)
-        : store_(store)
-        , db_(store.db_)
-        , sql_(sql)
-    {
-        auto& idle = store_.idle_statements_;
-        for (auto it = idle.begin(); it != idle.end(); ++it) {
-            if (it->first == sql) {
-                stmt_ = it->second;
-                idle.erase(it);
-                return;
-            }
-        }
-        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt_);
-            fail(db_, "prepare");
-        }
-    }
-    ~Stmt()
-    {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-        try {
-            store_.idle_statements_.emplace_back(sql_, stmt_);
-        } catch (...) {
-            sqlite3_finalize(stmt_);
-        }
-    }
+    Stmt(Store& store, Sql sql)
+        : db_(*store.db_)
+        , sql_(sql.in(db_.dialect()))
+        , stmt_(db_.take(sql_))
+    {}
+    ~Stmt() { db_.give_back(sql_, std::move(stmt_)); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
     Stmt& bind(int i, std::int64_t v)
     {
-        if (sqlite3_bind_int64(stmt_, i, v) != SQLITE_OK) fail(db_, "bind");
+        stmt_->bind(i, v);
         return *this;
     }
     Stmt& bind(int i, std::string_view v)
     {
-        if (sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-            fail(db_, "bind");
+        stmt_->bind(i, v);
         return *this;
     }
     // true while there is a row to read.
-    bool step()
-    {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        fail(db_, "step");
-    }
+    bool step() { return stmt_->step(); }
     void run()
     {
         while (step()) {}
     }
-    std::int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
-    // Rows changed by the last statement run on this connection.
-    std::int64_t changes() { return sqlite3_changes(db_); }
-    std::string text(int col)
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
-    }
+    std::int64_t integer(int col) { return stmt_->integer(col); }
+    std::string text(int col) { return stmt_->text(col); }
+    // Rows changed by the statement.
+    std::int64_t changes() { return stmt_->changes(); }
 
 private:
-    Store& store_;
-    sqlite3* db_;
+    db::Connection& db_;
     const char* sql_;
-    sqlite3_stmt* stmt_ = nullptr;
+    std::unique_ptr<db::Statement> stmt_;
 };
 
-// BEGIN IMMEDIATE takes the write lock up front, so a read-then-write (the
-// withdrawable amount, a pending purchase) cannot race another connection.
-// BEGIN and COMMIT go through cached statements like every other query:
-// parsing them anew would cost as much as a small read.
-//
+// SQLite: BEGIN IMMEDIATE takes the write lock up front, so a
+// read-then-write (the withdrawable amount, a pending purchase) cannot race
+// another connection. BEGIN and COMMIT go through cached statements like
+// every other query: parsing them anew would cost as much as a small read.
 // A write that moves money (a payout, a confirmation, an account change)
 // commits with synchronous=FULL: it is on disk before the answer says so,
 // even if the machine loses power. Other writes keep WAL's NORMAL.
+//
+// PostgreSQL: every transaction is SERIALIZABLE, for the same reason: the
+// store's read-then-write transactions are written once for both databases,
+// and with serializable isolation PostgreSQL guarantees that they behave as
+// if run one after the other, across every service node on the database.
+// Row locks (SELECT ... FOR UPDATE) would do it too, but each transaction
+// would have to name every row it reads before it writes, and one forgotten
+// lock is a payout paid twice; unique constraints alone cannot keep an
+// amount from being withdrawn twice. The price is that the database may
+// give up a transaction that ran into another one (40001, or 40P01 for a
+// deadlock): transact() runs it again, a bounded number of times with a
+// random pause. Every commit waits for the write-ahead log on disk
+// (synchronous_commit on), whatever the server's default.
 enum class TxKind { read, write, money };
 
 class Tx {
 public:
     Tx(Store& store, TxKind kind)
         : store_(store)
-        , money_(kind == TxKind::money)
+        , money_(kind == TxKind::money && store.db_->dialect() == db::Dialect::sqlite)
     {
         if (money_) Stmt(store_, "PRAGMA synchronous = FULL").run();
-        Stmt(store_, kind == TxKind::read ? "BEGIN" : "BEGIN IMMEDIATE").run();
+        Stmt(store_,
+            kind == TxKind::read ? Sql("BEGIN", "BEGIN ISOLATION LEVEL SERIALIZABLE")
+                                 : Sql("BEGIN IMMEDIATE", "BEGIN ISOLATION LEVEL SERIALIZABLE"))
+            .run();
+        if (store.db_->dialect() == db::Dialect::postgres)
+            Stmt(store_, "SELECT set_config('synchronous_commit', 'on', true)").run();
     }
     ~Tx()
     {
@@ -127,6 +110,8 @@ public:
     }
     Tx(const Tx&) = delete;
     Tx& operator=(const Tx&) = delete;
+    // SQLite runs writers one at a time: no transaction meets a rival.
+    static bool one_writer(const Store& store) { return store.db_->dialect() == db::Dialect::sqlite; }
     void commit()
     {
         Stmt(store_, "COMMIT").run();
@@ -138,5 +123,28 @@ private:
     bool money_;
     bool done_ = false;
 };
+
+// Runs `body(tx)` in a transaction of `kind`, again while the database gives
+// it up for a rival one (see Tx). The body commits where it commits; leaving
+// without commit rolls back. It starts afresh on every run, so whatever it
+// fills is declared inside it.
+template <class Body> auto transact(Store& store, TxKind kind, Body&& body)
+{
+    constexpr int kAttempts = 10;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Tx tx(store, kind);
+            return body(tx);
+        } catch (const db::RetryError&) {
+            if (attempt >= kAttempts) throw;
+        } catch (const ConstraintError&) {
+            // A row a rival transaction added after this one began: run
+            // again, and this time the row is there to see. SQLite runs
+            // writers one at a time, so there it is no rival's.
+            if (attempt >= kAttempts || Tx::one_writer(store)) throw;
+        }
+        db::pause_before_retry(attempt);
+    }
+}
 
 } // namespace pemvaro::server

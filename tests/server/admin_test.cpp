@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "databases.h"
 #include "in_process.h"
 
 namespace pemvaro::server::test {
@@ -21,16 +22,14 @@ bool one_line(const std::string& text)
 
 std::string pragma(const std::string& db, const char* sql)
 {
-    sqlite3* h = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-            out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(h);
-    return out;
+    return sql_value(db, sql);
+}
+
+// The schema version: SQLite keeps it in the file's header, PostgreSQL in a
+// table's one row.
+std::string schema_version(const std::string& db)
+{
+    return sql_value(db, on_postgres() ? "SELECT version FROM schema_version" : "PRAGMA user_version");
 }
 
 using AdminTest = InProcessTest;
@@ -86,6 +85,40 @@ TEST_F(AdminTest, RefusalsExitNonZeroWithOneLine)
     EXPECT_NE(help.out.find("pemvaro-server serve --db FILE"), std::string::npos);
 }
 
+// A database server that cannot be reached or refuses the password: one
+// line, naming the database without its password.
+TEST_F(AdminTest, UnreachableDatabaseIsOneLineWithoutThePassword)
+{
+    namespace net = boost::asio;
+    net::io_context ioc;
+    net::ip::tcp::socket bound(ioc); // bound, never listening: connections are refused
+    bound.open(net::ip::tcp::v4());
+    bound.bind({net::ip::make_address("127.0.0.1"), 0});
+    const std::string port = std::to_string(bound.local_endpoint().port());
+    std::vector<std::string> targets = {
+        "postgresql://pemvaro:s3cretPW@127.0.0.1:" + port + "/shop",
+        "postgres://127.0.0.1:" + port + "/shop?user=pemvaro&password=s3cretPW",
+    };
+    if (on_postgres()) {
+        // The test server itself, with a wrong password.
+        std::string wrong = dir.db();
+        const auto at = wrong.find('@');
+        wrong.replace(wrong.rfind(':', at) + 1, at - wrong.rfind(':', at) - 1, "s3cretPW");
+        targets.push_back(wrong);
+    }
+    for (const auto& target : targets) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"confirm", "--db", target, "--code", "1"},
+                 std::vector<std::string>{"serve", "--db", target, "--listen", "127.0.0.1:0"}}) {
+            const auto r = run_command(args, dir.path());
+            EXPECT_EQ(r.exit_code, 1) << args[0] << " " << target;
+            EXPECT_TRUE(one_line(r.err)) << r.err;
+            EXPECT_EQ(r.err.rfind("pemvaro-server: ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find("s3cretPW"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("127.0.0.1"), std::string::npos) << "the database is named: " << r.err;
+        }
+    }
+}
+
 TEST_F(AdminTest, DemoIsIdempotentAndDatabaseIsMigratedWal)
 {
     const std::string malls = get("/malllistsoft.aspx?kind=&code=1").body;
@@ -100,13 +133,15 @@ TEST_F(AdminTest, DemoIsIdempotentAndDatabaseIsMigratedWal)
     admin({"item", "remove", "--id", "520005"});
     EXPECT_EQ(body("action=getshopinfo&urlstr=item.htm?id=520005&code=1"), "");
 
-    EXPECT_EQ(pragma(dir.db(), "PRAGMA user_version"), "4");
-    EXPECT_EQ(pragma(dir.db(), "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(schema_version(dir.db()), "4");
+    if (!on_postgres()) {
+        EXPECT_EQ(pragma(dir.db(), "PRAGMA journal_mode"), "wal");
+    }
 }
 
 TEST_F(AdminTest, RefusesDatabaseFromNewerVersion)
 {
-    EXPECT_EQ(pragma(dir.db(), "PRAGMA user_version = 99"), "");
+    sql_exec(dir.db(), on_postgres() ? "UPDATE schema_version SET version = 99" : "PRAGMA user_version = 99");
     const auto r = cmd({"confirm", "--db", dir.db(), "--code", "1"});
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
@@ -115,6 +150,7 @@ TEST_F(AdminTest, RefusesDatabaseFromNewerVersion)
 // A database of the first release: payouts with a paid flag.
 TEST_F(AdminTest, FirstReleaseDatabaseMigratesPaidFlagsToStates)
 {
+    PEMVARO_SQLITE_ONLY("the first release kept its records in SQLite files alone");
     const std::string old = (dir.path() / "v1.db").string();
     {
         sqlite3* h = nullptr;

@@ -4,7 +4,6 @@
 // smuggling a request, reading the files.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "databases.h"
 #include "fixture.h"
 
 namespace pemvaro::server::test {
@@ -39,20 +39,6 @@ protected:
         return a.substr(a.rfind('^') + 1);
     }
 };
-
-std::string count_of(const std::string& db, const char* sql)
-{
-    sqlite3* h = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-            out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(h);
-    return out;
-}
 
 TEST_F(AttackTest, DrainWithAStrangersCodeIsHeldForTheOperator)
 {
@@ -106,7 +92,7 @@ TEST_F(AttackTest, GuessingCodesMeets429AndCreatesNoRows)
     EXPECT_EQ(server->softconn("action=getlist&code=424242424242&page=1").status, 429);
     EXPECT_EQ(server->softconn("action=editmail&mail=x&code=555555555555").status, 429);
     // No rows for the made-up codes past the limit.
-    EXPECT_EQ(count_of(dir.db(), "SELECT COUNT(*) FROM clients"), "1");
+    EXPECT_EQ(sql_value(dir.db(), "SELECT COUNT(*) FROM clients"), "1");
     // Another address is served.
     Connection other(server->port(), "127.0.0.2");
     const std::string mine = other.get("/softconn.aspx?action=getmalllist&code=424242424242&page=1").body;
@@ -268,7 +254,7 @@ TEST_F(AttackTest, SmuggledRequestIsRefusedAndConnectionClosed)
         EXPECT_EQ(out.rfind("HTTP/1.1 400", 0), 0u) << encoding << ": " << out.substr(0, 40);
         EXPECT_EQ(out.find("HTTP/1.1", 1), std::string::npos) << encoding << ": a second answer";
     }
-    EXPECT_EQ(count_of(dir.db(), "SELECT COUNT(*) FROM clients WHERE code = '123456789012'"), "0");
+    EXPECT_EQ(sql_value(dir.db(), "SELECT COUNT(*) FROM clients WHERE code = '123456789012'"), "0");
 }
 
 TEST_F(AttackTest, DatabaseAndLogAreReadableByTheOwnerOnly)
@@ -278,7 +264,9 @@ TEST_F(AttackTest, DatabaseAndLogAreReadableByTheOwnerOnly)
     EXPECT_EQ(body("action=editmail&mail=me@example.com&code=123456789012"), "1");
     server->stop();
     server.reset();
-    for (const std::string& file : {dir.db(), log}) {
+    std::vector<std::string> files{log};
+    if (!on_postgres()) files.push_back(dir.db()); // the database server keeps its own files
+    for (const std::string& file : files) {
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << file;

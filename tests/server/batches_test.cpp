@@ -89,8 +89,8 @@ TEST_F(BatchesTest, ExportOnceSettleEachLineFailedAmountsReturn)
     // Released, the held payout goes into the next batch.
     const std::string held = admin({"payouts", "held"});
     admin({"payouts", "release", "--id", held.substr(0, held.find('\t'))});
-    EXPECT_NE(admin({"payouts", "export", "--out", path("b3.csv")}).find("batch 2: 1 payouts, 7.00 in all"),
-        std::string::npos);
+    const std::string third = admin({"payouts", "export", "--out", path("b3.csv")});
+    EXPECT_NE(third.find("batch 2: 1 payouts, 7.00 in all"), std::string::npos) << third;
 }
 
 } // namespace

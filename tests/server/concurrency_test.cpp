@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,25 +24,6 @@ protected:
         return {"--threads", "4", "--max-connections-per-address", "500", "--unknown-codes-per-minute", "1000"};
     }
 };
-
-// Runs fn(i) on n threads released together; returns the answers.
-template <class Fn> std::vector<std::string> all_at_once(int n, Fn fn)
-{
-    std::vector<std::string> answers(static_cast<std::size_t>(n));
-    std::latch start(n);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i)
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            try {
-                answers[static_cast<std::size_t>(i)] = fn(i);
-            } catch (const std::exception& e) {
-                answers[static_cast<std::size_t>(i)] = std::string("exception: ") + e.what();
-            }
-        });
-    for (auto& t : threads) t.join();
-    return answers;
-}
 
 TEST_F(ConcurrencyTest, HundredSimultaneousPayoutRequestsGiveOnePayout)
 {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -46,5 +49,25 @@ protected:
     ScratchDir dir;
     std::optional<ServerProcess> server;
 };
+
+// Runs fn(i) on n threads released together; returns the answers (or what
+// was thrown, as text).
+template <class Fn> std::vector<std::string> all_at_once(int n, Fn fn)
+{
+    std::vector<std::string> answers(static_cast<std::size_t>(n));
+    std::latch start(n);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            try {
+                answers[static_cast<std::size_t>(i)] = fn(i);
+            } catch (const std::exception& e) {
+                answers[static_cast<std::size_t>(i)] = std::string("exception: ") + e.what();
+            }
+        });
+    for (auto& t : threads) t.join();
+    return answers;
+}
 
 } // namespace pemvaro::server::test

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -23,6 +25,8 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "databases.h"
 
 extern char** environ;
 
@@ -139,11 +143,22 @@ ScratchDir::ScratchDir()
     path_ = std::filesystem::temp_directory_path() /
         ("pemvaro-server-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     std::filesystem::create_directories(path_);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+    db_ = on_postgres() ? create_pg_database() : (path_ / "service.db").string();
 }
 
 ScratchDir::~ScratchDir()
 {
+    if (on_postgres()) {
+        try {
+            drop_pg_database(db_);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
     std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
     std::filesystem::remove_all(path_, ec);
 }
 

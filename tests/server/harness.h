@@ -30,16 +30,25 @@ struct HttpAnswer {
     std::map<std::string, std::string> headers; // lower-case names
 };
 
-// A temporary folder holding the database and the server's output files.
+// A temporary folder holding the server's output files, and the test's own
+// database: a SQLite file in the folder, or a fresh PostgreSQL database when
+// the tests run against one (see databases.h). It is the current folder
+// while it lasts, so that what a command writes beside no file of its own
+// (the demo's order report when the database is a server's) lands there.
 class ScratchDir {
 public:
     ScratchDir();
     ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
-    std::string db() const { return (path_ / "service.db").string(); }
+    // What --db takes: the file's path or the database's URI.
+    const std::string& db() const { return db_; }
 
 private:
     std::filesystem::path path_;
+    std::filesystem::path previous_;
+    std::string db_;
 };
 
 class ServerProcess {

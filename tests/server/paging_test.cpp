@@ -3,13 +3,12 @@
 // positions were kept pages as it did.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "databases.h"
 #include "in_process.h"
 
 namespace pemvaro::server::test {
@@ -26,17 +25,6 @@ std::string expected_page(const std::vector<std::string>& oldest_first, std::siz
     const std::size_t total = oldest_first.size();
     for (std::size_t k = (page - 1) * 20; k < page * 20 && k < total; ++k) out += oldest_first[total - 1 - k] + "|";
     return out + std::to_string(total);
-}
-
-void exec(const std::string& db, const std::string& sql)
-{
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    char* err = nullptr;
-    const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
-    EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(h);
 }
 
 class PagingTest : public InProcessTest {
@@ -126,6 +114,7 @@ TEST_F(PagingTest, PagesStayExactThroughImportsRefundsAndMoves)
 // gaps left by removed purchases.
 TEST_F(PagingTest, MigratedDatabasePagesAsBefore)
 {
+    PEMVARO_SQLITE_ONLY("that release kept its records in SQLite files alone");
     service.reset();
     pool.reset();
     std::string sql = R"SQL(
@@ -151,7 +140,7 @@ INSERT INTO clients (code) VALUES ('111'), ('222');
         mall.push_back("M" + n + ",T,1,0.05," + (i % 2 ? "已确认,1" : "待确认,0"));
     }
     sql += "PRAGMA user_version = 3;";
-    exec(dir.db(), sql);
+    sql_exec(dir.db(), sql);
     // Amounts are in fen: item i has amount i, shown in yuan.
     auto yuan = [](int fen) {
         const std::string frac = fen % 100 < 10 ? "0" + std::to_string(fen % 100) : std::to_string(fen % 100);

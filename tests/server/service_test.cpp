@@ -1,15 +1,13 @@
 // Every exchange of the client, answered by the service in-process.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "databases.h"
 #include "in_process.h"
 
 namespace pemvaro::server::test {
@@ -21,14 +19,6 @@ const std::string kGbkPassword = "\xC3\xDC\xC2\xEB"; // 密码
 const std::string kGbkAlipay = "\xD6\xA7\xB8\xB6\xB1\xA6"; // 支付宝
 // UTF-8 and percent-encoded, as the client sends user names.
 const std::string kZhangSan = "%E5%BC%A0%E4%B8%89"; // 张三
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 using ServiceTest = InProcessTest;
 
@@ -211,7 +201,7 @@ TEST_F(ServiceTest, RegistrationAndSignIn)
     EXPECT_EQ(body(login + kGbkPassword), "10|old@example.com^" + code) << "a changed account waits its cooling-off";
 
     // Neither the database nor the log holds the password or the query.
-    const std::string stored = slurp(dir.db()) + slurp(dir.db() + "-wal");
+    const std::string stored = everything_stored(dir.db());
     EXPECT_NE(stored.find("$argon2id$"), std::string::npos);
     for (const auto& secret : {std::string("密码"), kGbkPassword}) EXPECT_EQ(stored.find(secret), std::string::npos);
 }
@@ -444,10 +434,7 @@ TEST_F(ServiceTest, PagesForbidReferrersAndForeignContent)
 // A click that cannot be recorded still takes the shopper to the shop.
 TEST_F(ServiceTest, ClickRedirectsEvenWhenItCannotBeRecorded)
 {
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(dir.db().c_str(), &h), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(h, "DROP TABLE orders; DROP TABLE clicks", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(h);
+    sql_exec(dir.db(), "DROP TABLE orders; DROP TABLE clicks");
     const auto go = get("/go?item=520001&code=" + kCode);
     EXPECT_EQ(go.status, 302);
     EXPECT_EQ(go.location, "https://item.taobao.com/item.htm?id=520001&pid=mm_1_2_3&sub=");

@@ -1,0 +1,212 @@
+// The SQLite driver, and what both drivers share.
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "db.h"
+
+namespace pemvaro::server::db {
+
+bool is_postgres(std::string_view target)
+{
+    return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
+}
+
+std::string shown(std::string_view target)
+{
+    if (!is_postgres(target)) return std::string(target);
+    std::string out(target);
+    // postgresql://user:secret@host/db: the userinfo ends at the last "@"
+    // before the path.
+    const std::size_t start = out.find("://") + 3;
+    const std::size_t path = out.find_first_of("/?", start);
+    const std::size_t at = out.rfind('@', path == std::string::npos ? std::string::npos : path);
+    if (at != std::string::npos && at >= start) {
+        const std::size_t colon = out.find(':', start);
+        if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+    }
+    // ...?password=secret&sslmode=require
+    const std::size_t query = out.find('?', start);
+    for (std::size_t p = query; p != std::string::npos && p < out.size();) {
+        const std::size_t key = p + 1;
+        const std::size_t end = out.find('&', key);
+        if (out.compare(key, 9, "password=") == 0)
+            out.replace(key + 9, (end == std::string::npos ? out.size() : end) - key - 9, "***");
+        p = out.find('&', key);
+    }
+    return out;
+}
+
+std::unique_ptr<Connection> open(const std::string& target)
+{
+    return is_postgres(target) ? open_postgres(target) : open_sqlite(target);
+}
+
+void pause_before_retry(int attempt)
+{
+    thread_local std::minstd_rand random(std::random_device{}());
+    const int most = 2 << std::min(attempt, 6); // 4 ms, 8 ms, ... 128 ms
+    std::uniform_int_distribution<int> ms(most / 4, most);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms(random)));
+}
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const char* what)
+{
+    const int code = sqlite3_extended_errcode(db);
+    std::string msg = std::string(what) + ": " + sqlite3_errmsg(db);
+    if ((code & 0xFF) == SQLITE_CONSTRAINT) throw ConstraintError(msg);
+    throw StoreError(msg);
+}
+
+class SqliteStatement final : public Statement {
+public:
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt)
+        : db_(db)
+        , stmt_(stmt)
+    {}
+    ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    void bind(int i, std::int64_t v) override
+    {
+        if (sqlite3_bind_int64(stmt_, i, v) != SQLITE_OK) fail(db_, "bind");
+    }
+    void bind(int i, std::string_view v) override
+    {
+        if (sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            fail(db_, "bind");
+    }
+    bool step() override
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_, "step");
+    }
+    std::int64_t integer(int col) override { return sqlite3_column_int64(stmt_, col); }
+    std::string text(int col) override
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+    // Rows changed by the last statement run on this connection: the one
+    // just stepped, as statements are read in turn.
+    std::int64_t changes() override { return sqlite3_changes(db_); }
+    void reset() noexcept override
+    {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+};
+
+class SqliteConnection final : public Connection {
+public:
+    explicit SqliteConnection(const std::string& path)
+    {
+        // SQLite's memory statistics take a process-wide lock on every
+        // allocation; nothing here reads them. This must come before
+        // SQLite's first use, and later calls are refused, which is harmless.
+        static const bool quiet_allocator = [] {
+            sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+            return true;
+        }();
+        (void)quiet_allocator;
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw StoreError("cannot open database " + path + ": " + msg);
+        }
+        // Files made before the service set its umask become private too:
+        // they hold every code, the Alipay accounts and the password hashes.
+        for (const char* suffix : {"", "-wal", "-shm"}) (void)::chmod((path + suffix).c_str(), 0600);
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 15000);
+        try {
+            exec("PRAGMA journal_mode = WAL");
+            exec("PRAGMA synchronous = NORMAL");
+            exec("PRAGMA foreign_keys = ON");
+            // Pages are read from the mapping instead of a pread each; the
+            // mapping is address space, not memory, and grows with the file.
+            exec("PRAGMA mmap_size = 268435456");
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
+    }
+    ~SqliteConnection() override
+    {
+        // The statements kept for reuse would keep the connection open.
+        idle_.clear();
+        sqlite3_close(db_);
+    }
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    Dialect dialect() const override { return Dialect::sqlite; }
+
+    std::unique_ptr<Statement> take(const char* sql) override
+    {
+        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+            if (it->first == sql) {
+                auto s = std::move(it->second);
+                idle_.erase(it);
+                return s;
+            }
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            fail(db_, "prepare");
+        }
+        return std::make_unique<SqliteStatement>(db_, stmt);
+    }
+
+    void give_back(const char* sql, std::unique_ptr<Statement> s) noexcept override
+    {
+        s->reset();
+        try {
+            idle_.emplace_back(sql, std::move(s));
+        } catch (...) {
+            // Not kept; prepared anew next time.
+        }
+    }
+
+    void exec(const char* fixed_sql) override
+    {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, fixed_sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            throw StoreError(msg);
+        }
+    }
+
+    bool broken() const override { return false; }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::vector<std::pair<const char*, std::unique_ptr<Statement>>> idle_;
+};
+
+} // namespace
+
+std::unique_ptr<Connection> open_sqlite(const std::string& path)
+{
+    return std::make_unique<SqliteConnection>(path);
+}
+
+} // namespace pemvaro::server::db
