@@ -101,11 +101,13 @@ std::optional<Batch> Store::export_batch(const std::function<void(const Batch&)>
                 batch.total += open.integer(2);
             }
         }
-        // No batch number is taken for nothing: a number drawn and rolled
-        // back is gone for good on some databases.
+        // No batch number is taken for nothing, and none from a sequence: a
+        // number drawn by an export that loses the race and runs again would
+        // be gone for good. The next number is read inside the transaction,
+        // so two exports at once conflict and one of them runs again.
         if (ids.empty()) return std::nullopt;
         {
-            Stmt b(*this, "INSERT INTO batches DEFAULT VALUES RETURNING id");
+            Stmt b(*this, "INSERT INTO batches (id) SELECT COALESCE(MAX(id), 0) + 1 FROM batches RETURNING id");
             batch.id = b.step() ? b.integer(0) : 0;
             b.run();
         }
