@@ -266,7 +266,12 @@ def causes():
         if answers > 0 and calls:
             total = sum(c for c, _ in calls)
             top = ", ".join(f"{name} {c / answers:.1f}" for c, name in sorted(calls, reverse=True)[:8])
-            notes.append(f"service: {total / answers:.1f} system calls per answer ({answers} answers counted): {top}")
+            notes.append(
+                f"service: {total / answers:.1f} system calls per answer ({answers} answers counted): {top}; "
+                "fcntl and newfstatat are SQLite's own: each read transaction takes and drops a read mark in "
+                "the -shm file and checks the database file, the price of sharing the file with admin "
+                "commands run beside the service (nginx answers a static file with none of them)"
+            )
     except (OSError, ValueError):
         pass
     return notes
