@@ -13,9 +13,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using pemvaro::test::GuiTestEnvironment;
@@ -37,39 +39,56 @@ struct SeenBox {
     QStringList buttons;
 };
 
-// Closes every real message box as it opens, noting what it showed.
+// Closes every real message box as it opens, noting what it showed. A box
+// is looked for among all windows, not only as the active modal one, and
+// closed again on every tick while it lives: a close that lands before its
+// dialog loop has begun would otherwise leave that loop waiting for good.
 class BoxWatcher {
 public:
     BoxWatcher()
     {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            SeenBox seen;
-            seen.title = box->windowTitle();
-            seen.text = box->text();
-            seen.format = box->textFormat();
-            for (QLabel* label : box->findChildren<QLabel*>()) {
-                if (label->text().isEmpty()) continue; // the icon
-                seen.labelTexts << label->text();
-                seen.labelsPlain = seen.labelsPlain && label->textFormat() == Qt::PlainText;
-                seen.linksReachable = seen.linksReachable || label->openExternalLinks() ||
-                    (label->textInteractionFlags() & Qt::LinksAccessibleByMouse);
-                // Markup rendered as markup draws narrower than its typed-out text.
-                const int typed = label->fontMetrics().horizontalAdvance(label->text());
-                seen.labelsWideEnough = seen.labelsWideEnough && label->sizeHint().width() >= typed;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box) continue;
+                const bool noted = std::any_of(
+                    noted_.cbegin(), noted_.cend(), [box](const QPointer<QMessageBox>& p) { return p == box; });
+                if (!noted) {
+                    if (!box->isVisible()) continue;
+                    boxes << look(*box);
+                    noted_ << box;
+                }
+                box->accept();
             }
-            for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
-            boxes << seen;
-            box->accept();
         });
         timer_.start();
     }
     QList<SeenBox> boxes;
 
 private:
+    static SeenBox look(QMessageBox& box)
+    {
+        SeenBox seen;
+        seen.title = box.windowTitle();
+        seen.text = box.text();
+        seen.format = box.textFormat();
+        for (QLabel* label : box.findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue; // the icon
+            seen.labelTexts << label->text();
+            seen.labelsPlain = seen.labelsPlain && label->textFormat() == Qt::PlainText;
+            seen.linksReachable = seen.linksReachable || label->openExternalLinks() ||
+                (label->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+            // Markup rendered as markup draws narrower than its typed-out text.
+            const int typed = label->fontMetrics().horizontalAdvance(label->text());
+            seen.labelsWideEnough = seen.labelsWideEnough && label->sizeHint().width() >= typed;
+        }
+        for (QAbstractButton* button : box.buttons()) seen.buttons << button->text();
+        return seen;
+    }
+
     QTimer timer_;
+    QList<QPointer<QMessageBox>> noted_;
 };
 
 } // namespace
