@@ -40,7 +40,8 @@ std::string postgres_placeholders(std::string_view sql, int& params)
         while (i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') n = n * 10 + (sql[++i] - '0');
         if (n == 0) n = ++next;
         params = std::max(params, n);
-        out += "$" + std::to_string(n);
+        out.push_back('$');
+        out += std::to_string(n);
     }
     return out;
 }
@@ -166,7 +167,7 @@ public:
         }
         auto [it, fresh] = prepared_.try_emplace(sql);
         if (fresh) {
-            it->second.name = "s" + std::to_string(prepared_.size());
+            it->second.name = 's' + std::to_string(prepared_.size());
             it->second.text = postgres_placeholders(sql, it->second.params);
         }
         return std::make_unique<PgStatement>(*this, it->second);
