@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "store.h"
 
@@ -68,12 +70,40 @@ public:
     virtual Dialect dialect() const = 0;
     // A statement for `sql`, prepared once per connection and kept for the
     // next use: preparing costs more than most of the queries themselves.
-    virtual std::unique_ptr<Statement> take(const char* sql) = 0;
-    virtual void give_back(const char* sql, std::unique_ptr<Statement> s) noexcept = 0;
+    std::unique_ptr<Statement> take(const char* sql)
+    {
+        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+            if (it->first == sql) {
+                auto s = std::move(it->second);
+                idle_.erase(it);
+                return s;
+            }
+        }
+        return prepare(sql);
+    }
+    void give_back(const char* sql, std::unique_ptr<Statement> s) noexcept
+    {
+        s->reset();
+        try {
+            idle_.emplace_back(sql, std::move(s));
+        } catch (...) {
+            // Not kept; prepared anew next time.
+        }
+    }
     // Fixed SQL without parameters (the schema), possibly several statements.
     virtual void exec(const char* fixed_sql) = 0;
     // The connection is lost (the server went away); it is not reused.
     virtual bool broken() const = 0;
+
+protected:
+    // A new statement for `sql` (not one kept for reuse).
+    virtual std::unique_ptr<Statement> prepare(const char* sql) = 0;
+    // Drops the statements kept for reuse: a driver calls it before it
+    // closes its handle, which they still refer to.
+    void forget_statements() noexcept { idle_.clear(); }
+
+private:
+    std::vector<std::pair<const char*, std::unique_ptr<Statement>>> idle_;
 };
 
 // True for a libpq connection URI.

@@ -148,7 +148,7 @@ public:
     }
     ~PgConnection() override
     {
-        idle_.clear();
+        forget_statements();
         PQfinish(conn_);
     }
     PgConnection(const PgConnection&) = delete;
@@ -156,31 +156,14 @@ public:
 
     Dialect dialect() const override { return Dialect::postgres; }
 
-    std::unique_ptr<Statement> take(const char* sql) override
+    std::unique_ptr<Statement> prepare(const char* sql) override
     {
-        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-            if (it->first == sql) {
-                auto s = std::move(it->second);
-                idle_.erase(it);
-                return s;
-            }
-        }
         auto [it, fresh] = prepared_.try_emplace(sql);
         if (fresh) {
             it->second.name = 's' + std::to_string(prepared_.size());
             it->second.text = postgres_placeholders(sql, it->second.params);
         }
         return std::make_unique<PgStatement>(*this, it->second);
-    }
-
-    void give_back(const char* sql, std::unique_ptr<Statement> s) noexcept override
-    {
-        s->reset();
-        try {
-            idle_.emplace_back(sql, std::move(s));
-        } catch (...) {
-            // Not kept; a new one takes the same prepared statement.
-        }
     }
 
     void exec(const char* fixed_sql) override
@@ -214,7 +197,6 @@ public:
     PGconn* conn_ = nullptr;
 
 private:
-    std::vector<std::pair<const char*, std::unique_ptr<Statement>>> idle_;
     // Every statement text this connection has met, by its address. The
     // map's nodes stay put, so statements may hold on to theirs.
     std::unordered_map<const char*, Prepared> prepared_;

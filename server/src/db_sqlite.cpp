@@ -150,7 +150,7 @@ public:
     ~SqliteConnection() override
     {
         // The statements kept for reuse would keep the connection open.
-        idle_.clear();
+        forget_statements();
         sqlite3_close(db_);
     }
     SqliteConnection(const SqliteConnection&) = delete;
@@ -158,31 +158,14 @@ public:
 
     Dialect dialect() const override { return Dialect::sqlite; }
 
-    std::unique_ptr<Statement> take(const char* sql) override
+    std::unique_ptr<Statement> prepare(const char* sql) override
     {
-        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-            if (it->first == sql) {
-                auto s = std::move(it->second);
-                idle_.erase(it);
-                return s;
-            }
-        }
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
             sqlite3_finalize(stmt);
             fail(db_, "prepare");
         }
         return std::make_unique<SqliteStatement>(db_, stmt);
-    }
-
-    void give_back(const char* sql, std::unique_ptr<Statement> s) noexcept override
-    {
-        s->reset();
-        try {
-            idle_.emplace_back(sql, std::move(s));
-        } catch (...) {
-            // Not kept; prepared anew next time.
-        }
     }
 
     void exec(const char* fixed_sql) override
@@ -199,7 +182,6 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
-    std::vector<std::pair<const char*, std::unique_ptr<Statement>>> idle_;
 };
 
 } // namespace
