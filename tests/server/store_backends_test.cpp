@@ -4,12 +4,10 @@
 // on a database of their own on the server PEMVARO_TEST_PG_URI names (the
 // URI of its maintenance database), and are skipped without one.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "databases.h"
 #include "db.h"
 #include "store.h"
 
@@ -63,32 +62,6 @@ TEST(DatabaseTargets, PlaceholdersNumberedOutsideQuotes)
     }
 }
 
-// One statement on the PostgreSQL maintenance database; false if it failed.
-bool on_server(const std::string& uri, const std::string& sql)
-{
-    PGconn* c = PQconnectdb(uri.c_str());
-    bool ok = PQstatus(c) == CONNECTION_OK;
-    if (ok) {
-        PGresult* r = PQexec(c, sql.c_str());
-        ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-        if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(c);
-        PQclear(r);
-    }
-    PQfinish(c);
-    return ok;
-}
-
-// The URI with its database replaced by `name`.
-std::string with_database(const std::string& uri, const std::string& name)
-{
-    const auto host = uri.find("://") + 3;
-    const auto path = uri.find('/', host);
-    const auto query = uri.find('?', host);
-    std::string out = uri.substr(0, path == std::string::npos ? query : path) + "/" + name;
-    if (query != std::string::npos) out += uri.substr(query);
-    return out;
-}
-
 enum class Backend { sqlite, postgres };
 
 // A new, empty database of the backend for one test, removed after it.
@@ -104,16 +77,13 @@ protected:
             target_ = (folder_ / "store.db").string();
             return;
         }
-        const char* uri = std::getenv("PEMVARO_TEST_PG_URI");
-        if (!uri || !*uri) GTEST_SKIP() << "PEMVARO_TEST_PG_URI names no PostgreSQL server";
-        server_ = uri;
-        ASSERT_TRUE(on_server(server_, "CREATE DATABASE " + name));
-        database_ = name;
-        target_ = with_database(server_, name);
+        if (!test::on_postgres()) GTEST_SKIP() << "PEMVARO_TEST_PG_URI names no PostgreSQL server";
+        target_ = test::create_pg_database();
+        on_server_ = true;
     }
     void TearDown() override
     {
-        if (!database_.empty()) on_server(server_, "DROP DATABASE " + database_ + " WITH (FORCE)");
+        if (on_server_) test::drop_pg_database(target_);
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
 
@@ -126,8 +96,7 @@ protected:
     }
 
     std::string target_;
-    std::string server_;
-    std::string database_;
+    bool on_server_ = false;
     std::filesystem::path folder_;
 };
 
@@ -229,9 +198,9 @@ TEST_P(BackendTest, PoolReplacesConnectionsTheServerDropped)
         b->notice();
         c->notice();
     }
-    ASSERT_TRUE(on_server(server_,
-        "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = '" + database_ +
-            "' AND pid <> pg_backend_pid()"));
+    ASSERT_NO_THROW(test::sql_exec(target_,
+        "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = current_database() AND "
+        "pid <> pg_backend_pid()"));
     EXPECT_THROW(pool.acquire()->notice(), StoreError);
     const auto n = pool.acquire()->notice();
     ASSERT_TRUE(n);
