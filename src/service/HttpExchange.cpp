@@ -1,6 +1,7 @@
 #include "HttpExchange.h"
 
 #include "AnswerHead.h"
+#include "OpenSslOnDemand.h"
 
 #include "platform/TrustStore.h"
 
@@ -89,6 +90,9 @@ template <class F> OnExit(F) -> OnExit<F>;
 net::ssl::context& ExchangeShared::tls()
 {
     if (!tls_) {
+        // The first https exchange loads OpenSSL; when it cannot be loaded
+        // (the loader says why), https fails and plain http goes on working.
+        if (!loadOpenSsl()) fail(FailureReason::Tls);
         net::ssl::context ctx(net::ssl::context::tls_client);
         platform::addSystemAuthorities(ctx.native_handle());
         if (!limits.extraCaFile.isEmpty()) ctx.load_verify_file(limits.extraCaFile.toStdString());
