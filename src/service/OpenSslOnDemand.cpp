@@ -115,8 +115,8 @@ bool open(const std::string& library, std::string& error)
     }
     Functions found;
     const char* missing = nullptr;
-#define PEMVARO_OPENSSL_FIND(result, name, params, args) \
-    found.name = reinterpret_cast<decltype(found.name)>(::dlsym(handle, #name)); \
+#define PEMVARO_OPENSSL_FIND(result, name, params, args)                                                               \
+    found.name = reinterpret_cast<decltype(found.name)>(::dlsym(handle, #name));                                       \
     if (!found.name && !missing) missing = #name;
     PEMVARO_OPENSSL_FUNCTIONS(PEMVARO_OPENSSL_FIND)
 #undef PEMVARO_OPENSSL_FIND
@@ -188,10 +188,10 @@ std::string openSslLibrary()
 // The forwarders, under OpenSSL's own names. Hidden: the program exports its
 // symbols (for the browser module), and libraries that load OpenSSL for
 // themselves, such as Qt's TLS plug-in, must keep binding to it and not here.
-#define PEMVARO_OPENSSL_FORWARDER(result, name, params, args) \
-    extern "C" __attribute__((visibility("hidden"))) result name params \
-    { \
-        return pemvaro::loaded().name args; \
+#define PEMVARO_OPENSSL_FORWARDER(result, name, params, args)                                                          \
+    extern "C" __attribute__((visibility("hidden"))) result name params                                                \
+    {                                                                                                                  \
+        return pemvaro::loaded().name args;                                                                            \
     }
 PEMVARO_OPENSSL_FUNCTIONS(PEMVARO_OPENSSL_FORWARDER)
 #undef PEMVARO_OPENSSL_FORWARDER
@@ -211,7 +211,8 @@ bool openSslLoaded()
     return true;
 }
 
-void setOpenSslLibrary(const std::string&) {}
+void setOpenSslLibrary(const std::string&)
+{}
 
 std::string openSslLibrary()
 {
