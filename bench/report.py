@@ -179,6 +179,11 @@ def causes():
         return libs, fonts
 
     ours, base = opened("pemvaro"), opened("minimal")
+    if ours:
+        tls = sorted(lib for lib in ours[0] if lib.startswith(("libssl.so", "libcrypto.so")))
+        notes.append(f"OpenSSL: pemvaro maps {', '.join(tls)} on its way to its first paint (linked)" if tls else
+                     "OpenSSL: pemvaro maps neither libssl nor libcrypto on its way to its first paint; it loads "
+                     "them at its first https exchange")
     if ours and base:
         notes.append(f"start-up: pemvaro opens {len(ours[0])} libraries and {len(ours[1])} font files before its "
                      f"first paint, the minimal window {len(base[0])} and {len(base[1])}; beyond it: "
@@ -221,7 +226,7 @@ def causes():
     ssl_mem = [json.load(open(f)) for f in glob.glob(os.path.join(here, "openssl-mem-*.json"))]
     if ssl_wall["with"] and ssl_wall["without"] and ssl_mem:
         dirty = med(m["private_dirty_kib"] for m in ssl_mem) / 1024
-        notes.append(f"OpenSSL loaded at start, measured on the minimal window itself: start-up "
+        notes.append(f"OpenSSL, which this build of pemvaro links, preloaded into the minimal window itself: start-up "
                      f"{med(ssl_wall['with']) * 1e3:.1f} ms against {med(ssl_wall['without']) * 1e3:.1f} ms "
                      f"(CPU {med(ssl_cpu['with']) * 1e3:.0f} against {med(ssl_cpu['without']) * 1e3:.0f} ms), "
                      f"private dirty memory {dirty:.2f} MiB, {dirty / memory('minimal', 'private_dirty_kib'):.2f} "
@@ -236,7 +241,7 @@ def causes():
             notes.append(f"memory, {label}: most of the difference in MiB: {', '.join(top)}")
         tls = [v for k, v in ours.items() if k.startswith(("libssl.so", "libcrypto.so"))]
         if tls:
-            notes.append(f"memory: OpenSSL (libssl, libcrypto), linked for https and loaded at start, holds "
+            notes.append(f"memory: OpenSSL (libssl, libcrypto), mapped at rest although no https was spoken, holds "
                          f"{sum(v['private_dirty_kib'] for v in tls) / 1024:.2f} MiB private dirty "
                          f"(its relocated data) and {sum(v['rss_kib'] for v in tls) / 1024:.1f} MiB resident")
     except (OSError, KeyError):
