@@ -96,25 +96,33 @@ private:
     QtMessageHandler previous_;
 };
 
-TEST(OpenSslOnDemand, PlainHttpNeverLoadsIt)
+TEST(OpenSslOnDemand, PlainHttpNeverLoadsItTheFirstHttpsExchangeDoes)
 {
     ScriptedServer server;
     server.replyBody("plain");
-    {
-        RequestChannel channel;
-        const RequestResult r = fetch(channel, server.base() + "/p");
-        EXPECT_TRUE(r.ok);
-        EXPECT_EQ(r.text, "plain");
-    }
+    // A peer that speaks no TLS: the handshake fails once the libraries are in.
+    server.script([](test::ScriptedConnection& connection) { connection.close(); });
+    RequestChannel channel;
+    const RequestResult r = fetch(channel, server.base() + "/p");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.text, "plain");
     EXPECT_FALSE(openSslLoaded());
     EXPECT_FALSE(openSslMapped());
+
+    EXPECT_EQ(fetch(channel, "https://127.0.0.1:" + std::to_string(server.port()) + "/s").reason, FailureReason::Tls);
+    EXPECT_EQ(server.connectionCount(), 2u);
+    EXPECT_TRUE(openSslLoaded());
+    EXPECT_TRUE(openSslMapped());
 }
 
 TEST(OpenSslOnDemand, HttpsFailsCleanlyWhenItCannotBeLoadedAndHttpGoesOn)
 {
+    // Which library to load is settled by the first attempt: ctest runs each
+    // test in a process of its own.
+    if (openSslLoaded()) GTEST_SKIP() << "OpenSSL was loaded by an earlier test of this process";
     const std::string missing = "libpemvaro-missing-ssl.so.0";
     setOpenSslLibrary(missing);
-    ASSERT_EQ(openSslLibrary(), missing) << "OpenSSL was loaded before the test could point elsewhere";
+    ASSERT_EQ(openSslLibrary(), missing);
 
     ScriptedServer server;
     server.replyBody("still plain");
