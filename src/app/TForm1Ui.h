@@ -45,11 +45,16 @@ private:
         // themselves: hidden while it is filled, the page shows them all as
         // a page built with the window would.
         const bool showing = page_->isVisible();
+        // A page control that moved the focus onto this page found it empty
+        // and gave the focus to the page itself.
+        const QWidget* focus = page_->window()->focusWidget();
+        const bool hadFocus = showing && focus && (focus == page_ || page_->isAncestorOf(focus));
         if (showing) page_->hide();
         ui_ = std::make_unique<PageUi>();
         ui_->setupUi(page_);
         if (onBuilt_) onBuilt_(*ui_);
         if (showing) page_->show();
+        if (hadFocus) focusFirstControl();
         // Reached by code in a window that already shows: measured and drawn
         // as if it had been built with the window.
         // The page itself was polished with the window: its new children
@@ -57,6 +62,20 @@ private:
         if (page_->window()->testAttribute(Qt::WA_WState_Polished)) {
             for (QWidget* child : page_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->ensurePolished();
         }
+    }
+
+    // The focus goes where the page control puts it on a page it shows: the
+    // first control that takes the focus by tab.
+    void focusFirstControl()
+    {
+        for (QWidget* w = page_->nextInFocusChain(); w != page_; w = w->nextInFocusChain()) {
+            if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->isVisibleTo(page_) &&
+                w->isEnabled() && page_->isAncestorOf(w)) {
+                w->setFocus();
+                return;
+            }
+        }
+        page_->setFocus();
     }
 
     QWidget* page_ = nullptr;
