@@ -6,6 +6,7 @@
 #include "StandardMessages.h"
 #include "TForm1Ui.h"
 #include "TextTableModel.h"
+#include "WindowFonts.h"
 #include "account/AccountState.h"
 #include "platform/BrowserView.h"
 #include "platform/SettingsStore.h"
@@ -50,6 +51,8 @@ TForm1::TForm1(QWidget* parent)
         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(pemvaro::app::windowFont());
     ui->setupUi(this);
+    pemvaro::app::applyTextLook(static_cast<Ui::TForm1Frame&>(*ui));
+    pemvaro::app::applyTextLook(static_cast<Ui::TabSheet1Form&>(*ui));
     setFixedSize(619, 556);
 
     // The banner painted for this screen's density: 1× or 2×.

@@ -8,6 +8,7 @@
 #include "StandardMessages.h"
 #include "TForm1Ui.h"
 #include "TextTableModel.h"
+#include "WindowFonts.h"
 #include "shopping/Categories.h"
 #include "shopping/CategoryTabs.h"
 
@@ -37,6 +38,7 @@ void TForm1::wireClick(QAbstractButton* button, void (TForm1::*handler)())
 void TForm1::attachPages()
 {
     ui->sheet2.attach(ui->TabSheet2, [this](Ui::TabSheet2Form& page) {
+        pemvaro::app::applyTextLook(page);
         pemvaro::app::fitHeightsToFont({page.Label11, page.Label7});
         setUpList(page.ListView1, buyListModel, {340, 80, 80, 60});
         setUpList(page.ListView3, mallListModel, {100, 120, 80, 80, 100, 60});
@@ -46,6 +48,7 @@ void TForm1::attachPages()
         wireClick(page.btnseemall, &TForm1::btnseemallClick);
     });
     ui->sheet3.attach(ui->TabSheet3, [this](Ui::TabSheet3Form& page) {
+        pemvaro::app::applyTextLook(page);
         setUpList(page.ListView2, payoutListModel, {350, 80, 80});
         wireClick(page.Button2, &TForm1::Button2Click);
         wireClick(page.Button4, &TForm1::Button4Click);
@@ -55,11 +58,13 @@ void TForm1::attachPages()
         page.Edit2->installEventFilter(this);
     });
     ui->sheet4.attach(ui->TabSheet4, [this](Ui::TabSheet4Form& page) {
+        pemvaro::app::applyTextLook(page);
         pemvaro::app::fitHeightsToFont({page.Label12, page.Label14});
         wireClick(page.Button5, &TForm1::Button5Click);
         wireClick(page.Button6, &TForm1::Button6Click);
     });
     ui->sheet5.attach(ui->TabSheet5, [this](Ui::TabSheet5Form& page) {
+        pemvaro::app::applyTextLook(page);
         page.TabControl1->setTabs(pemvaro::shopping::categoryCaptions());
         connect(page.TabControl1, &pemvaro::shopping::CategoryTabs::currentChanged, this,
             [this](int index) { pemvaro::guarded([&] { TabControl1Change(index); }); });
