@@ -17,10 +17,10 @@
 #include "LoopbackServer.h"
 
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "app/TextTableModel.h"
 #include "platform/MessageBox.h"
 #include "service/RequestChannel.h"
-#include "ui_TForm1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -213,7 +213,8 @@ def causes():
         notes.append(f"start-up: the dynamic loader takes {ours[0] / 1e6:.1f} M cycles for pemvaro "
                      f"({ours[1]:.0f} symbol relocations), {base[0] / 1e6:.1f} M for the minimal window "
                      f"({base[1]:.0f}); pemvaro builds {ours[2]:.0f} widgets before its first paint "
-                     f"(five pages, their controls and the account strip), the minimal window {base[2]:.0f}")
+                     f"(the frame, the account strip and the first page; the other four pages are built at their "
+                     f"first visit), the minimal window {base[2]:.0f}")
         notes.append(f"start-up, processor time (offscreen): pemvaro {ours[5]:.0f} ms to its first paint, "
                      f"{ours[3]:.0f} ms of it before its window is begun, {ours[4]:.0f} ms building the window; "
                      f"the minimal window {base[5]:.0f}, {base[3]:.0f} and {base[4]:.0f} ms")

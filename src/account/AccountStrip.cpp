@@ -1,9 +1,9 @@
 #include "AccountStrip.h"
 
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "service/Config.h"
 #include "service/Encodings.h"
-#include "ui_TForm1.h"
 
 namespace pemvaro::account {
 

@@ -2,10 +2,10 @@
 #include "AccountLogic.h"
 #include "AccountState.h"
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "app/TextTableModel.h"
 #include "platform/MessageBox.h"
 #include "service/Addresses.h"
-#include "ui_TForm1.h"
 
 #include <QLocale>
 

@@ -5,10 +5,10 @@
 #include "Tfrmlogin.h"
 #include "Tfrmreg.h"
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "service/Addresses.h"
 #include "service/Des.h"
 #include "service/Encodings.h"
-#include "ui_TForm1.h"
 
 #include <QTimer>
 

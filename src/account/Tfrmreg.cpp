@@ -5,9 +5,9 @@
 #include "ByteLimitedEdit.h"
 #include "app/StandardMessages.h"
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "platform/MessageBox.h"
 #include "service/Addresses.h"
-#include "ui_TForm1.h"
 #include "ui_Tfrmreg.h"
 
 using pemvaro::guarded;

@@ -4,7 +4,9 @@
 #include "Labels.h"
 #include "ListHeader.h"
 #include "StandardMessages.h"
+#include "TForm1Ui.h"
 #include "TextTableModel.h"
+#include "WindowFonts.h"
 #include "account/AccountState.h"
 #include "platform/BrowserView.h"
 #include "platform/SettingsStore.h"
@@ -12,7 +14,6 @@
 #include "shopping/Categories.h"
 #include "shopping/CategoryTabs.h"
 #include "shopping/ShoppingState.h"
-#include "ui_TForm1.h"
 
 #include "platform/DesktopShell.h"
 #include "platform/MessageBox.h"
@@ -38,16 +39,6 @@
 
 QPointer<TForm1> Form1;
 
-namespace {
-
-void setColumnWidths(QTreeView* view, std::initializer_list<int> widths)
-{
-    int column = 0;
-    for (int width : widths) view->setColumnWidth(column++, width);
-}
-
-} // namespace
-
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TForm1>())
@@ -60,15 +51,17 @@ TForm1::TForm1(QWidget* parent)
         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(pemvaro::app::windowFont());
     ui->setupUi(this);
+    pemvaro::app::applyTextLook(static_cast<Ui::TForm1Frame&>(*ui));
+    pemvaro::app::applyTextLook(static_cast<Ui::TabSheet1Form&>(*ui));
     setFixedSize(619, 556);
 
     // The banner painted for this screen's density: 1× or 2×.
     ui->Image1->setPixmap(pemvaro::app::bannerPixmap(devicePixelRatio()));
     ui->BitBtn1->setIcon(pemvaro::app::settingsIcon());
-    pemvaro::app::fitHeightsToFont({ui->Label3, ui->Label4, ui->Label5, ui->Label6, ui->lblname, ui->lblprice, ui->lblf,
-        ui->lbls, ui->Label11, ui->Label7, ui->Label12, ui->Label14});
+    pemvaro::app::fitHeightsToFont(
+        {ui->Label3, ui->Label4, ui->Label5, ui->Label6, ui->lblname, ui->lblprice, ui->lblf, ui->lbls});
 
-    // Models of the report-style lists.
+    // Models of the report-style lists; their views come with their pages.
     buyListModel = new pemvaro::TextTableModel({QStringLiteral("宝贝名称"), QStringLiteral("可返比例"),
                                                    QStringLiteral("可返现金"), QStringLiteral("是否已返")},
         this);
@@ -78,18 +71,6 @@ TForm1::TForm1(QWidget* parent)
             this);
     payoutListModel = new pemvaro::TextTableModel(
         {QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")}, this);
-    for (QTreeView* view : {ui->ListView1, ui->ListView3, ui->ListView2})
-        view->setHeader(new pemvaro::app::ListHeader(view));
-    ui->ListView1->setModel(buyListModel);
-    ui->ListView3->setModel(mallListModel);
-    ui->ListView2->setModel(payoutListModel);
-    for (QTreeView* view : {ui->ListView1, ui->ListView3, ui->ListView2}) {
-        view->header()->setStretchLastSection(false);
-        view->header()->setSectionsMovable(false);
-    }
-    setColumnWidths(ui->ListView1, {340, 80, 80, 60});
-    setColumnWidths(ui->ListView3, {100, 120, 80, 80, 100, 60});
-    setColumnWidths(ui->ListView2, {350, 80, 80});
 
     // Components.
     IdHTTP1 = new pemvaro::RequestChannel(this);
@@ -100,39 +81,26 @@ TForm1::TForm1(QWidget* parent)
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(2000);
 
-    ui->TabControl1->setTabs(pemvaro::shopping::categoryCaptions());
-
     shoppingState = std::make_unique<pemvaro::shopping::ShoppingState>();
     accountState = std::make_unique<pemvaro::account::AccountState>();
 
     // Event wiring: every handler runs guarded, so no exception reaches the event loop.
-    auto wireClick = [this](QAbstractButton* button, void (TForm1::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this,
-            [this, handler] { pemvaro::guarded([&] { (this->*handler)(); }); });
-    };
     wireClick(ui->Button1, &TForm1::Button1Click);
     wireClick(ui->Button3, &TForm1::Button3Click);
-    wireClick(ui->btnprev, &TForm1::btnprevClick);
-    wireClick(ui->btnnext, &TForm1::btnnextClick);
-    wireClick(ui->btnrefresh, &TForm1::btnrefreshClick);
-    wireClick(ui->btnseemall, &TForm1::btnseemallClick);
-    wireClick(ui->Button2, &TForm1::Button2Click);
-    wireClick(ui->Button4, &TForm1::Button4Click);
-    wireClick(ui->btnrefresh2, &TForm1::btnrefresh2Click);
-    wireClick(ui->Button5, &TForm1::Button5Click);
-    wireClick(ui->Button6, &TForm1::Button6Click);
     wireClick(ui->BitBtn1, &TForm1::BitBtn1Click);
 
+    // The other pages are built when first shown or reached, before the
+    // page-change handler runs.
+    attachPages();
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this](int index) { ui->buildPage(index); });
     connect(ui->PageControl1, &QTabWidget::currentChanged, this,
         [this](int index) { pemvaro::guarded([&] { PageControl1Change(index); }); });
-    connect(ui->TabControl1, &pemvaro::shopping::CategoryTabs::currentChanged, this,
-        [this](int index) { pemvaro::guarded([&] { TabControl1Change(index); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { pemvaro::guarded([&] { Timer1Timer(); }); });
     connect(Timer2, &QTimer::timeout, this, [this] { pemvaro::guarded([&] { Timer2Timer(); }); });
 
-    // Clicks on the edit and the link labels, and Edit2 losing the focus.
+    // Clicks on the edit and the link labels.
     for (QWidget* w : std::initializer_list<QWidget*>{
-             ui->bburl, ui->Edit2, ui->lbllogin, ui->lblexit, ui->lblreg, ui->lblweb, ui->lblly, ui->lbljfhl})
+             ui->bburl, ui->lbllogin, ui->lblexit, ui->lblreg, ui->lblweb, ui->lblly, ui->lbljfhl})
         w->installEventFilter(this);
 
     if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
@@ -154,7 +122,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         pemvaro::guarded([&] { bburlClick(); });
         return true;
     }
-    if (watched == ui->Edit2 && event->type() == QEvent::FocusOut) {
+    if (ui->sheet3.isBuilt() && watched == ui->Edit2 && event->type() == QEvent::FocusOut) {
         ui->Edit2->event(event);
         pemvaro::guarded([&] { Edit2Exit(); });
         return true;
@@ -313,7 +281,11 @@ void TForm1::FormCreate()
             pemvaro::guarded([&] { lblloginClick(); });
         }
         session.close();
-        ui->Edit2->setText(alipayaccount);
+        // Page 2 shows this when it is built.
+        if (ui->sheet3.isBuilt())
+            ui->Edit2->setText(alipayaccount);
+        else
+            edit2AtStart_ = alipayaccount;
     });
 }
 

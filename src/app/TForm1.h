@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
 class QTimer;
 
 namespace Ui {
@@ -149,7 +150,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Connects a button's click to a handler, run guarded.
+    void wireClick(QAbstractButton* button, void (TForm1::*handler)());
+    // Finishes each page built after the window: models, wiring, fonts.
+    void attachPages();
+
     bool shown_ = false;
+    // What FormCreate put into Edit2 while page 2 was not built yet.
+    QString edit2AtStart_;
     bool closed_ = false;
     // Settings values that could not be read at start.
     QStringList unreadSettings_;

@@ -1,8 +1,8 @@
 // An item link the shopper copied elsewhere, waiting in bburl when the main
 // window comes to the front. Nothing is sent: the shopper still presses Button1.
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "shopping/ShoppingState.h"
-#include "ui_TForm1.h"
 
 #include <QApplication>
 #include <QClipboard>

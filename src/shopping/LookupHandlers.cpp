@@ -1,12 +1,12 @@
 // Rebate look-up for an item link: handlers of TabSheet1.
 #include "app/StandardMessages.h"
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "platform/DesktopShell.h"
 #include "platform/MessageBox.h"
 #include "service/Addresses.h"
 #include "shopping/ItemLink.h"
 #include "shopping/LookupAnswer.h"
-#include "ui_TForm1.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include "app/ReportListView.h"
 #include "app/StandardMessages.h"
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "app/TextTableModel.h"
 #include "service/Addresses.h"
 #include "service/RequestChannel.h"
 #include "shopping/FillPace.h"
 #include "shopping/ListAnswer.h"
 #include "shopping/ShoppingState.h"
-#include "ui_TForm1.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

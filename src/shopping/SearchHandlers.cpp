@@ -1,12 +1,12 @@
 // Rebate-eligible search and mall directory: handlers of TabSheet4 and TabSheet5.
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "platform/BrowserView.h"
 #include "platform/DesktopShell.h"
 #include "service/Addresses.h"
 #include "service/Encodings.h"
 #include "shopping/Categories.h"
 #include "shopping/CategoryTabs.h"
-#include "ui_TForm1.h"
 
 #include <QLayout>
 

@@ -5,7 +5,7 @@
 #include "GuiTestSupport.h"
 #include "app/AppLook.h"
 #include "app/TForm1.h"
-#include "ui_TForm1.h"
+#include "app/TForm1Ui.h"
 
 #include <QImage>
 #include <QLabel>

@@ -7,12 +7,12 @@
 #include "app/AppLook.h"
 #include "app/GracefulEnd.h"
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "app/TextTableModel.h"
 #include "platform/SettingsStore.h"
 #include "service/Addresses.h"
 #include "service/RequestChannel.h"
 #include "shopping/CategoryTabs.h"
-#include "ui_TForm1.h"
 
 #include <QApplication>
 #include <QDir>
@@ -593,7 +593,8 @@ private slots:
     {
         auto form = makeForm();
         form->show();
-        for (QTreeView* view : {form->ui->ListView1, form->ui->ListView3, form->ui->ListView2}) {
+        for (QTreeView* view :
+            std::initializer_list<QTreeView*>{form->ui->ListView1, form->ui->ListView3, form->ui->ListView2}) {
             QTreeView plain(view->parentWidget());
             plain.setFont(view->font());
             plain.setStyleSheet(view->styleSheet());

@@ -8,6 +8,7 @@
 #include "app/AppLook.h"
 #include "app/Labels.h"
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "service/RequestChannel.h"
 #include "shopping/CategoryTabs.h"
 
@@ -244,8 +245,9 @@ private slots:
     {
         child<QTabWidget>("PageControl1")->setCurrentIndex(1);
         QTRY_VERIFY(child<QWidget>("Panel1")->isHidden());
-        for (const char* name : {"ListView1", "ListView3", "ListView2"}) {
-            auto* view = child<QTreeView>(name);
+        const std::pair<const char*, QTreeView*> views[] = {
+            {"ListView1", form->ui->ListView1}, {"ListView3", form->ui->ListView3}, {"ListView2", form->ui->ListView2}};
+        for (const auto& [name, view] : views) {
             QWidget* page = view->parentWidget();
             const bool hidden = view->isHidden();
             view->show();
@@ -272,6 +274,7 @@ private slots:
     {
         const QString face = QFontInfo(pemvaro::app::windowFont()).family();
         QVERIFY(!face.isEmpty());
+        for (int page = 0; page < 5; ++page) form->ui->buildPage(page);
         const QList<QWidget*> widgets = form->findChildren<QWidget*>();
         QVERIFY(widgets.size() > 50);
         for (QWidget* w : widgets) {

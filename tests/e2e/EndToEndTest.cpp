@@ -7,8 +7,8 @@
 #include "account/Tfrmlogin.h"
 #include "account/Tfrmreg.h"
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "app/TextTableModel.h"
-#include "ui_TForm1.h"
 #include "ui_Tfrmlogin.h"
 #include "ui_Tfrmreg.h"
 

@@ -12,11 +12,11 @@
 
 #include "account/AccountStrip.h"
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "app/TextTableModel.h"
 #include "service/Des.h"
 #include "service/Encodings.h"
 #include "service/RequestChannel.h"
-#include "ui_TForm1.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "account/Tfrmsetup.h"
-#include "ui_TForm1.h"
+#include "app/TForm1Ui.h"
 #include "ui_Tfrmsetup.h"
 
 #include <QApplication>

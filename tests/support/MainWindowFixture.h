@@ -7,9 +7,9 @@
 #include "ScriptedServer.h"
 
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "service/Config.h"
 #include "service/RequestChannel.h"
-#include "ui_TForm1.h"
 
 #include <QByteArray>
 #include <QString>

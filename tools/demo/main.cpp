@@ -9,9 +9,9 @@
 #include "app/GracefulEnd.h"
 #include "app/QtTranslation.h"
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "platform/DesktopShell.h"
 #include "platform/MessageBox.h"
-#include "ui_TForm1.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -11,9 +11,9 @@
 #include "app/AppLook.h"
 #include "app/QtTranslation.h"
 #include "app/TForm1.h"
+#include "app/TForm1Ui.h"
 #include "service/RequestChannel.h"
 #include "shopping/CategoryTabs.h"
-#include "ui_TForm1.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
