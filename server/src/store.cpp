@@ -49,11 +49,12 @@ void Store::ensure_client(std::string_view code)
     Stmt(*this, "INSERT INTO clients (code) VALUES (?1) ON CONFLICT (code) DO NOTHING").bind(1, code).run();
 }
 
-std::int64_t Store::count_for(std::string_view code, const char* count_sql)
+std::pair<bool, std::int64_t> Store::client_count(std::string_view code, const char* count_sql)
 {
     Stmt count(*this, count_sql);
     count.bind(1, code);
-    return count.step() ? count.integer(0) : 0;
+    if (!count.step()) return {false, 0};
+    return {true, count.integer(0)};
 }
 
 void Store::renumber(std::string_view code)

@@ -84,6 +84,8 @@ struct MallRecord {
 template <class Record> struct PageOf {
     std::vector<Record> records;
     std::int64_t total = 0;
+    // The code has a row of its own (Store::known_code), read with the page.
+    bool known = false;
 };
 
 struct Payout {
@@ -305,8 +307,9 @@ private:
     // Asks for `account` as the code's Alipay account (inside a transaction).
     void request_account(std::string_view code, std::string_view account, const AccountChange& when);
     void move_records(std::string_view from, std::string_view to);
-    // The one number `count_sql` gives for the client `code` (?1).
-    std::int64_t count_for(std::string_view code, const char* count_sql);
+    // Whether the client `code` (?1) has a row, and the one number
+    // `count_sql` reads from it (0 without a row).
+    std::pair<bool, std::int64_t> client_count(std::string_view code, const char* count_sql);
     // Positions and totals of both purchase lists of `code` counted afresh,
     // after its purchases moved in from another code.
     void renumber(std::string_view code);
