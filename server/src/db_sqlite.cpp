@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -57,6 +58,21 @@ void pause_before_retry(int attempt)
 }
 
 namespace {
+
+std::atomic<std::uint64_t> writes_committed{0};
+
+// SQLite's own checkpoint after a commit, at its default size: a hook of
+// our own replaces it.
+constexpr int kCheckpointFrames = 1000;
+
+// Runs after each commit of a write, the write lock released.
+int after_commit(void*, sqlite3* db, const char* name, int frames)
+{
+    writes_committed.fetch_add(1);
+    if (frames >= kCheckpointFrames)
+        (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
 
 [[noreturn]] void fail(sqlite3* db, const char* what)
 {
@@ -134,6 +150,7 @@ public:
         // they hold every code, the Alipay accounts and the password hashes.
         for (const char* suffix : {"", "-wal", "-shm"}) (void)::chmod((path + suffix).c_str(), 0600);
         sqlite3_extended_result_codes(db_, 1);
+        sqlite3_wal_hook(db_, after_commit, nullptr);
         sqlite3_busy_timeout(db_, 15000);
         try {
             exec("PRAGMA journal_mode = WAL");
@@ -179,6 +196,8 @@ public:
     }
 
     bool broken() const override { return false; }
+    bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+    bool shares_snapshots() const override { return true; }
 
 private:
     sqlite3* db_ = nullptr;
@@ -189,6 +208,11 @@ private:
 std::unique_ptr<Connection> open_sqlite(const std::string& path)
 {
     return std::make_unique<SqliteConnection>(path);
+}
+
+std::uint64_t write_generation() noexcept
+{
+    return writes_committed.load();
 }
 
 } // namespace pemvaro::server::db

@@ -167,7 +167,7 @@ public:
         // The page tells whether the code is known: one statement, one
         // read of the database, answers the guard and the list.
         refuse_if_blocked();
-        auto p = s_.pool.acquire()->market_purchases(code, page);
+        auto p = s_.pool.acquire_reading()->market_purchases(code, page);
         note_code(code, p.known);
         std::vector<std::string> records;
         for (const auto& r : p.records)
@@ -183,7 +183,7 @@ public:
         // The page tells whether the code is known: one statement, one
         // read of the database, answers the guard and the list.
         refuse_if_blocked();
-        auto p = s_.pool.acquire()->mall_purchases(code, page);
+        auto p = s_.pool.acquire_reading()->mall_purchases(code, page);
         note_code(code, p.known);
         std::vector<std::string> records;
         for (const auto& r : p.records)
