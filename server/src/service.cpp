@@ -169,11 +169,20 @@ public:
         refuse_if_blocked();
         auto p = s_.pool.acquire_reading()->market_purchases(code, page);
         note_code(code, p.known);
-        std::vector<std::string> records;
-        for (const auto& r : p.records)
-            records.push_back(answer_field(r.name) + "," + format_compact(r.ratio) + "%," + format_compact(r.amount) +
-                "," + (r.paid ? "1" : "0"));
-        return {text(list_answer(records, p.total))};
+        // Built in place: the answer is most of what a list costs beside
+        // its read.
+        std::string out;
+        out.reserve(p.records.size() * 64 + 16);
+        for (const auto& r : p.records) {
+            out += answer_field(r.name);
+            out += ',';
+            out += format_compact(r.ratio);
+            out += "%,";
+            out += format_compact(r.amount);
+            out += r.paid ? ",1|" : ",0|";
+        }
+        out += std::to_string(p.total);
+        return {text(std::move(out))};
     }
 
     Outcome getmalllist()

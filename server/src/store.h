@@ -200,7 +200,7 @@ struct ConfirmResult {
 std::string database_folder(const std::string& target);
 
 inline constexpr int kPageSize = 20;
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // One connection to the database: `target` is an SQLite file, or a libpq
 // connection URI ("postgresql://..." or "postgres://..."). Not shared
