@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -159,6 +160,15 @@ public:
             // Pages are read from the mapping instead of a pread each; the
             // mapping is address space, not memory, and grows with the file.
             exec("PRAGMA mmap_size = 268435456");
+            // Only in WAL mode does every commit reach after_commit(), which
+            // a shared read snapshot relies on to see this process's writes.
+            sqlite3_stmt* mode = nullptr;
+            if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&
+                sqlite3_step(mode) == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode, 0));
+                wal_ = text && std::string_view(text) == "wal";
+            }
+            sqlite3_finalize(mode);
         } catch (...) {
             sqlite3_close(db_);
             throw;
@@ -197,10 +207,11 @@ public:
 
     bool broken() const override { return false; }
     bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
-    bool shares_snapshots() const override { return true; }
+    bool shares_snapshots() const override { return wal_; }
 
 private:
     sqlite3* db_ = nullptr;
+    bool wal_ = false;
 };
 
 } // namespace

@@ -82,6 +82,20 @@ TEST_F(SharedSnapshotTest, ChangesOfAnotherProcessShowWithinTheBound)
     EXPECT_EQ(list_once_showing("DD2"), "DD2,2024-01-02 10:00:00,100,5,待确认,0|1");
 }
 
+// Within the bound, a list is read from the snapshot of the list before:
+// the sharing is in effect (a commit of another process moves no write
+// generation here).
+TEST_F(SharedSnapshotTest, ListsShareTheirSnapshotWithinTheBound)
+{
+    PEMVARO_SQLITE_ONLY("snapshots are shared on SQLite only");
+    share_snapshots(1h, 1);
+    EXPECT_EQ(body(kMallList), "0");
+    add_elsewhere("DD5");
+    EXPECT_EQ(body(kMallList), "0");
+    share_snapshots(0ms, 1);
+    EXPECT_EQ(body(kMallList), "DD5,2024-01-02 10:00:00,100,5,待确认,0|1");
+}
+
 // An idle connection does not keep its snapshot past the bound, which would
 // keep the write-ahead log from being copied back into the database.
 TEST_F(SharedSnapshotTest, IdleConnectionsLetCheckpointsThrough)
