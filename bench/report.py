@@ -274,12 +274,33 @@ def causes():
             top = ", ".join(f"{name} {c / answers:.1f}" for c, name in sorted(calls, reverse=True)[:8])
             notes.append(
                 f"service: {total / answers:.1f} system calls per answer ({answers} answers counted): {top}; "
-                "fcntl and newfstatat are SQLite's own: each read transaction takes and drops a read mark in "
-                "the -shm file and checks the database file, the price of sharing the file with admin "
-                "commands run beside the service (nginx answers a static file with none of them)"
+                "the lists share a read snapshot per database connection for up to 10 ms, so SQLite's fcntl "
+                "and newfstatat (a read mark in the -shm file, a look at the database file) come once per "
+                "snapshot, not per answer"
             )
     except (OSError, ValueError):
         pass
+
+    # Processor time per answer, the service's and nginx's, over the same
+    # wrk runs as the figure.
+    per_answer = {"nginx": [], "ours": []}
+    for f in sorted(glob.glob(os.path.join(here, "service-cpu-*.txt"))):
+        try:
+            hz, nginx_ticks, our_ticks = (int(x) for x in open(f).read().split())
+            r = os.path.basename(f)[len("service-cpu-"):-len(".txt")]
+            for who, t in (("nginx", nginx_ticks), ("ours", our_ticks)):
+                m = re.search(r"(\d+) requests in", open(path(f"wrk-{who}-{r}.txt")).read())
+                if m and int(m.group(1)) > 0 and t > 0:
+                    per_answer[who].append(t / hz * 1e6 / int(m.group(1)))
+        except (OSError, ValueError):
+            continue
+    if per_answer["nginx"] and per_answer["ours"]:
+        ours_us, nginx_us = med(per_answer["ours"]), med(per_answer["nginx"])
+        notes.append(
+            f"service: {ours_us:.1f} us of one core per answer, nginx {nginx_us:.1f} us "
+            f"(nginx needs {nginx_us / ours_us:.2f} of ours; processor time of each process over the wrk "
+            "runs of the figure, per answer)"
+        )
     return notes
 
 

@@ -28,7 +28,8 @@ constexpr Command kCommands[] = {
         "[--affiliate-id ID] [--item-template URL] "
         "[--max-connections N] [--max-connections-per-address 64] [--unknown-codes-per-minute 20] "
         "[--block-minutes 10] [--login-failures-per-name 5] [--login-failures-per-address 20] "
-        "[--registrations-per-hour 10] [--cooling-off-hours 72] [--hash-threads 2] [--hash-queue 8]",
+        "[--registrations-per-hour 10] [--cooling-off-hours 72] [--hash-threads 2] [--hash-queue 8] "
+        "[--read-snapshot-ms 10]",
         &serve},
     {"demo", "--db FILE [--public-base URL]", &demo},
     {"item add", "--db FILE --id ID --name NAME --price PRICE --ratio PERCENT", &item_add},

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -63,7 +64,9 @@ int serve(const Options& o, std::ostream& out)
 
     // A connection for each thread that runs requests and each hashing
     // thread (a sign-in's last step reads the store there); none waits.
-    StorePool pool(o.get("db"), static_cast<std::size_t>(server_options.threads + options.hash_threads));
+    const std::chrono::milliseconds snapshot_bound(number_option(o, "read-snapshot-ms", 0, 100, 10));
+    StorePool pool(
+        o.get("db"), static_cast<std::size_t>(server_options.threads + options.hash_threads), snapshot_bound);
     {
         // The affiliate settings are kept with the database once given.
         auto store = pool.acquire();

@@ -94,6 +94,12 @@ public:
     virtual void exec(const char* fixed_sql) = 0;
     // The connection is lost (the server went away); it is not reused.
     virtual bool broken() const = 0;
+    // A transaction is open (begun and not yet ended, by us or by the
+    // database giving it up).
+    virtual bool in_transaction() const = 0;
+    // Consecutive reads may share one read transaction (SQLite only: on
+    // PostgreSQL every statement reads as it always did).
+    virtual bool shares_snapshots() const { return false; }
 
 protected:
     // A new statement for `sql` (not one kept for reuse).
@@ -117,6 +123,11 @@ std::string postgres_placeholders(std::string_view sql, int& params);
 std::unique_ptr<Connection> open(const std::string& target);
 
 std::unique_ptr<Connection> open_sqlite(const std::string& path);
+
+// Bumped after every commit of a write on any SQLite connection of this
+// process, once the commit is done: a read snapshot begun before a change
+// is known to be older than it.
+std::uint64_t write_generation() noexcept;
 std::unique_ptr<Connection> open_postgres(const std::string& uri);
 
 // Waits a little before a transaction runs again: longer after each try,

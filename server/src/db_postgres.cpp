@@ -174,6 +174,11 @@ public:
     }
 
     bool broken() const override { return PQstatus(conn_) != CONNECTION_OK; }
+    bool in_transaction() const override
+    {
+        const auto t = PQtransactionStatus(conn_);
+        return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+    }
 
     // Throws for a result that is no success, and frees it.
     void check(PGresult* r, const char* what)

@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -57,6 +59,21 @@ void pause_before_retry(int attempt)
 }
 
 namespace {
+
+std::atomic<std::uint64_t> writes_committed{0};
+
+// SQLite's own checkpoint after a commit, at its default size: a hook of
+// our own replaces it.
+constexpr int kCheckpointFrames = 1000;
+
+// Runs after each commit of a write, the write lock released.
+int after_commit(void*, sqlite3* db, const char* name, int frames)
+{
+    writes_committed.fetch_add(1);
+    if (frames >= kCheckpointFrames)
+        (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
 
 [[noreturn]] void fail(sqlite3* db, const char* what)
 {
@@ -134,6 +151,7 @@ public:
         // they hold every code, the Alipay accounts and the password hashes.
         for (const char* suffix : {"", "-wal", "-shm"}) (void)::chmod((path + suffix).c_str(), 0600);
         sqlite3_extended_result_codes(db_, 1);
+        sqlite3_wal_hook(db_, after_commit, nullptr);
         sqlite3_busy_timeout(db_, 15000);
         try {
             exec("PRAGMA journal_mode = WAL");
@@ -142,6 +160,15 @@ public:
             // Pages are read from the mapping instead of a pread each; the
             // mapping is address space, not memory, and grows with the file.
             exec("PRAGMA mmap_size = 268435456");
+            // Only in WAL mode does every commit reach after_commit(), which
+            // a shared read snapshot relies on to see this process's writes.
+            sqlite3_stmt* mode = nullptr;
+            if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&
+                sqlite3_step(mode) == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode, 0));
+                wal_ = text && std::string_view(text) == "wal";
+            }
+            sqlite3_finalize(mode);
         } catch (...) {
             sqlite3_close(db_);
             throw;
@@ -179,9 +206,12 @@ public:
     }
 
     bool broken() const override { return false; }
+    bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+    bool shares_snapshots() const override { return wal_; }
 
 private:
     sqlite3* db_ = nullptr;
+    bool wal_ = false;
 };
 
 } // namespace
@@ -189,6 +219,11 @@ private:
 std::unique_ptr<Connection> open_sqlite(const std::string& path)
 {
     return std::make_unique<SqliteConnection>(path);
+}
+
+std::uint64_t write_generation() noexcept
+{
+    return writes_committed.load();
 }
 
 } // namespace pemvaro::server::db

@@ -106,9 +106,24 @@ void log_request(const std::string& peer, const Response& r, std::chrono::steady
     std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
         utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
     const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    access_log().append(std::string(when) + " " + (peer.empty() ? "-" : peer) + " " +
-        (r.action.empty() ? "-" : r.action) + " " + std::to_string(r.status) + " " + std::to_string(took_ms) + "ms" +
-        (r.code.empty() ? "" : " " + r.code) + "\n");
+    std::string line;
+    line.reserve(128);
+    line += when;
+    line += ' ';
+    line += peer.empty() ? "-" : peer;
+    line += ' ';
+    line += r.action.empty() ? "-" : r.action;
+    line += ' ';
+    line += std::to_string(r.status);
+    line += ' ';
+    line += std::to_string(took_ms);
+    line += "ms";
+    if (!r.code.empty()) {
+        line += ' ';
+        line += r.code;
+    }
+    line += '\n';
+    access_log().append(line);
 }
 
 // Connections open, in all and per address; a connection over either cap is

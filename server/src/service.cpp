@@ -164,23 +164,36 @@ public:
     {
         const std::string code = client_code();
         const std::int64_t page = page_param(q_);
-        auto store = s_.pool.acquire();
-        guard_code(*store, code);
-        auto p = store->market_purchases(code, page);
-        std::vector<std::string> records;
-        for (const auto& r : p.records)
-            records.push_back(answer_field(r.name) + "," + format_compact(r.ratio) + "%," + format_compact(r.amount) +
-                "," + (r.paid ? "1" : "0"));
-        return {text(list_answer(records, p.total))};
+        // The page tells whether the code is known: one statement, one
+        // read of the database, answers the guard and the list.
+        refuse_if_blocked();
+        auto p = s_.pool.acquire_reading()->market_purchases(code, page);
+        note_code(code, p.known);
+        // Built in place: the answer is most of what a list costs beside
+        // its read.
+        std::string out;
+        out.reserve(p.records.size() * 64 + 16);
+        for (const auto& r : p.records) {
+            out += answer_field(r.name);
+            out += ',';
+            out += format_compact(r.ratio);
+            out += "%,";
+            out += format_compact(r.amount);
+            out += r.paid ? ",1|" : ",0|";
+        }
+        out += std::to_string(p.total);
+        return {text(std::move(out))};
     }
 
     Outcome getmalllist()
     {
         const std::string code = client_code();
         const std::int64_t page = page_param(q_);
-        auto store = s_.pool.acquire();
-        guard_code(*store, code);
-        auto p = store->mall_purchases(code, page);
+        // The page tells whether the code is known: one statement, one
+        // read of the database, answers the guard and the list.
+        refuse_if_blocked();
+        auto p = s_.pool.acquire_reading()->mall_purchases(code, page);
+        note_code(code, p.known);
         std::vector<std::string> records;
         for (const auto& r : p.records)
             records.push_back(answer_field(r.order) + "," + answer_field(r.time) + "," + format_compact(r.price) + "," +
@@ -348,9 +361,18 @@ private:
     // codes exist.
     void guard_code(Store& store, const std::string& code)
     {
-        const std::int64_t now = s_.options.clock();
-        if (s_.unknown_codes.blocked(peer_, now)) throw TooManyRequests{};
-        if (!store.known_code(code) && !s_.unknown_codes.hit(peer_, code, now)) throw TooManyRequests{};
+        refuse_if_blocked();
+        note_code(code, store.known_code(code));
+    }
+    void refuse_if_blocked()
+    {
+        if (s_.unknown_codes.blocked(peer_, s_.options.clock())) throw TooManyRequests{};
+    }
+    // A code the service has not seen counts against the address; nothing
+    // read for it may be answered once the address is over its limit.
+    void note_code(const std::string& code, bool known)
+    {
+        if (!known && !s_.unknown_codes.hit(peer_, code, s_.options.clock())) throw TooManyRequests{};
     }
 
     Service::Shared& s_;

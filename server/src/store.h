@@ -4,6 +4,7 @@
 // it has.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,6 +86,8 @@ struct MallRecord {
 template <class Record> struct PageOf {
     std::vector<Record> records;
     std::int64_t total = 0;
+    // The code has a row of its own (Store::known_code), read with the page.
+    bool known = false;
 };
 
 struct Payout {
@@ -196,7 +200,7 @@ struct ConfirmResult {
 std::string database_folder(const std::string& target);
 
 inline constexpr int kPageSize = 20;
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // One connection to the database: `target` is an SQLite file, or a libpq
 // connection URI ("postgresql://..." or "postgres://..."). Not shared
@@ -294,6 +298,16 @@ public:
     std::vector<Mall> malls(std::string_view kind); // empty kind = all
     std::optional<Mall> mall(std::int64_t id);
 
+    // A read snapshot shared by consecutive reads (see StorePool). Begins
+    // one, or keeps the one open unless it has lived `bound` or a write of
+    // this process was committed since it began; never on PostgreSQL.
+    void use_snapshot(std::chrono::steady_clock::duration bound);
+    // Ends the snapshot, if one is open; the connection is then free for
+    // any statement, a write transaction included.
+    void end_snapshot() noexcept;
+    bool snapshot_open() const { return snapshot_open_; }
+    std::chrono::steady_clock::time_point snapshot_deadline() const { return snapshot_deadline_; }
+
 private:
     friend class Stmt;
     friend class Tx;
@@ -305,8 +319,9 @@ private:
     // Asks for `account` as the code's Alipay account (inside a transaction).
     void request_account(std::string_view code, std::string_view account, const AccountChange& when);
     void move_records(std::string_view from, std::string_view to);
-    // The one number `count_sql` gives for the client `code` (?1).
-    std::int64_t count_for(std::string_view code, const char* count_sql);
+    // Whether the client `code` (?1) has a row, and the one number
+    // `count_sql` reads from it (0 without a row).
+    std::pair<bool, std::int64_t> client_count(std::string_view code, const char* count_sql);
     // Positions and totals of both purchase lists of `code` counted afresh,
     // after its purchases moved in from another code.
     void renumber(std::string_view code);
@@ -316,6 +331,9 @@ private:
     std::pair<std::int64_t, std::int64_t> take_back(std::string_view code, std::int64_t amount);
 
     std::unique_ptr<db::Connection> db_;
+    bool snapshot_open_ = false;
+    std::uint64_t snapshot_generation_ = 0;
+    std::chrono::steady_clock::time_point snapshot_deadline_;
 };
 
 // At most `size` connections shared by the worker threads: a thread takes
@@ -323,9 +341,26 @@ private:
 // thread holds one at a time, so a pool as large as the threads that use
 // it never waits. A lost connection is dropped with the idle ones (after a
 // database restart they are all gone) and new ones are opened as needed.
+//
+// With a `snapshot_bound` (SQLite only), reads taken with acquire_reading()
+// share one read transaction per connection for at most that long: starting
+// and ending one costs SQLite several system calls, more than a small read.
+// What a shared snapshot may and may not do:
+// - a read after a write committed by this process sees it: the snapshot
+//   is ended when db::write_generation() moved since it began;
+// - a change committed by another process (an admin command) is seen
+//   within the bound;
+// - acquire() hands out a connection without a snapshot, so no write ever
+//   runs inside one (and a write transaction ends one first, whatever);
+// - an idle connection keeps its snapshot no longer than the bound either:
+//   a thread of the pool ends it, so that it never holds back checkpoints.
 class StorePool {
 public:
-    explicit StorePool(std::string target, std::size_t size = 64);
+    explicit StorePool(std::string target, std::size_t size = 64,
+        std::chrono::milliseconds snapshot_bound = std::chrono::milliseconds(0));
+    ~StorePool();
+    StorePool(const StorePool&) = delete;
+    StorePool& operator=(const StorePool&) = delete;
 
     class Lease {
     public:
@@ -344,9 +379,15 @@ public:
     };
 
     Lease acquire();
+    // A connection for reads only, which may read from a snapshot up to
+    // the bound old (see above).
+    Lease acquire_reading();
 
 private:
+    std::unique_ptr<Store> take();
     void give_back(std::unique_ptr<Store> s);
+    // The snapshots of idle connections end when their time is up.
+    void sweep();
 
     std::string target_;
     std::size_t size_;
@@ -354,6 +395,12 @@ private:
     std::mutex mutex_;
     std::condition_variable freed_;
     std::vector<std::unique_ptr<Store>> idle_;
+    std::chrono::milliseconds snapshot_bound_{0};
+    // When the sweeper wakes next (max: only when told).
+    std::chrono::steady_clock::time_point sweep_at_ = std::chrono::steady_clock::time_point::max();
+    bool stopping_ = false;
+    std::condition_variable sweep_;
+    std::thread sweeper_; // joined by the destructor
 };
 
 } // namespace pemvaro::server

@@ -3,6 +3,8 @@
 // order reports, store_orders.cpp).
 #include "store.h"
 
+#include <tuple>
+
 #include "money.h"
 #include "store_sql.h"
 
@@ -43,7 +45,9 @@ PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t
         out.records.push_back({s.text(0), s.integer(1), s.integer(2), s.text(3) == "confirmed"});
         out.total = s.integer(4);
     }
-    if (out.records.empty()) out.total = count_for(code, "SELECT market_count FROM clients WHERE code = ?1");
+    out.known = !out.records.empty();
+    if (out.records.empty())
+        std::tie(out.known, out.total) = client_count(code, "SELECT market_count FROM clients WHERE code = ?1");
     return out;
 }
 
@@ -59,7 +63,9 @@ PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t pag
         out.records.push_back({s.text(0), s.text(1), s.integer(2), s.integer(3), s.text(4) == "confirmed"});
         out.total = s.integer(5);
     }
-    if (out.records.empty()) out.total = count_for(code, "SELECT mall_count FROM clients WHERE code = ?1");
+    out.known = !out.records.empty();
+    if (out.records.empty())
+        std::tie(out.known, out.total) = client_count(code, "SELECT mall_count FROM clients WHERE code = ?1");
     return out;
 }
 

@@ -185,6 +185,18 @@ UPDATE clients SET
 PRAGMA user_version = 4;
 )SQL";
 
+// A page of purchases is read from the index alone: the columns the list
+// shows ride in it, so no row of the table is looked up per record.
+constexpr const char* kSchemaV5 = R"SQL(
+CREATE INDEX purchases_page ON purchases (code, seq, name, ratio, amount, state);
+DROP INDEX purchases_by_seq;
+PRAGMA user_version = 5;
+)SQL";
+
+// PostgreSQL checks each row's visibility in the table anyway, so its
+// indexes stay as they are.
+constexpr const char* kSchemaPostgresV5 = "UPDATE schema_version SET version = 5;";
+
 // PostgreSQL databases start at the latest version in one step: the tables
 // as the SQLite steps above leave them. Times are text in the same format,
 // the database's local time; the version is a table's one row. The cached
@@ -403,12 +415,14 @@ void Store::migrate()
         throw StoreError("database schema version " + std::to_string(version) + " is newer than this program");
     if (postgres) {
         if (version == 0) exec(kSchemaPostgres);
+        if (version < 5) exec(kSchemaPostgresV5);
         // Later versions add their steps here, each setting schema_version.
     } else {
         if (version < 1) exec(kSchemaV1);
         if (version < 2) exec(kSchemaV2);
         if (version < 3) exec(kSchemaV3);
         if (version < 4) exec(kSchemaV4);
+        if (version < 5) exec(kSchemaV5);
         // Later versions add their steps here, each ending with its user_version.
     }
     tx.commit();

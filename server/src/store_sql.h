@@ -87,6 +87,9 @@ public:
         : store_(store)
         , money_(kind == TxKind::money && store.db_->dialect() == db::Dialect::sqlite)
     {
+        // A write begun inside a read snapshot could fail on a change made
+        // since (SQLITE_BUSY_SNAPSHOT); acquire() ends it already.
+        store.end_snapshot();
         if (money_) Stmt(store_, "PRAGMA synchronous = FULL").run();
         Stmt(store_,
             kind == TxKind::read ? Sql("BEGIN", "BEGIN ISOLATION LEVEL SERIALIZABLE")

@@ -133,7 +133,7 @@ TEST_F(AdminTest, DemoIsIdempotentAndDatabaseIsMigratedWal)
     admin({"item", "remove", "--id", "520005"});
     EXPECT_EQ(body("action=getshopinfo&urlstr=item.htm?id=520005&code=1"), "");
 
-    EXPECT_EQ(schema_version(dir.db()), "4");
+    EXPECT_EQ(schema_version(dir.db()), "5");
     if (!on_postgres()) {
         EXPECT_EQ(pragma(dir.db(), "PRAGMA journal_mode"), "wal");
     }
@@ -192,7 +192,7 @@ PRAGMA user_version = 1;
         sqlite3_close(h);
     }
     StorePool migrated(old);
-    EXPECT_EQ(pragma(old, "PRAGMA user_version"), "4");
+    EXPECT_EQ(pragma(old, "PRAGMA user_version"), "5");
     EXPECT_EQ(pragma(old, "SELECT group_concat(state, ',') FROM (SELECT state FROM payouts ORDER BY id)"), "paid,open");
     Service s(migrated, [] {
         ServiceOptions o;

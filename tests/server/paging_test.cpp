@@ -120,7 +120,7 @@ TEST_F(PagingTest, MigratedDatabasePagesAsBefore)
     std::string sql = R"SQL(
 DROP TRIGGER purchases_added; DROP TRIGGER purchases_removed;
 DROP TRIGGER mall_purchases_added; DROP TRIGGER mall_purchases_removed;
-DROP INDEX purchases_by_seq; DROP INDEX mall_purchases_by_seq;
+DROP INDEX purchases_page; DROP INDEX mall_purchases_by_seq;
 ALTER TABLE purchases DROP COLUMN seq; ALTER TABLE mall_purchases DROP COLUMN seq;
 ALTER TABLE clients DROP COLUMN market_count; ALTER TABLE clients DROP COLUMN mall_count;
 INSERT INTO clients (code) VALUES ('111'), ('222');
