@@ -87,6 +87,11 @@ void Store::use_snapshot(std::chrono::steady_clock::duration bound)
     snapshot_deadline_ = now + bound;
 }
 
+bool Store::shares_snapshots() const
+{
+    return db_->shares_snapshots();
+}
+
 void Store::end_snapshot() noexcept
 {
     if (!snapshot_open_) return;
@@ -110,7 +115,8 @@ StorePool::StorePool(std::string target, std::size_t size, std::chrono::millisec
     // Opening the first connection runs the migration before any request.
     idle_.push_back(std::make_unique<Store>(target_));
     open_ = 1;
-    if (snapshot_bound.count() > 0) {
+    // No snapshots, no sweeper: PostgreSQL, or SQLite not in WAL mode.
+    if (snapshot_bound.count() > 0 && idle_.back()->shares_snapshots()) {
         snapshot_bound_ = snapshot_bound;
         sweeper_ = std::thread([this] { sweep(); });
     }

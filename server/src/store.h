@@ -306,6 +306,8 @@ public:
     // any statement, a write transaction included.
     void end_snapshot() noexcept;
     bool snapshot_open() const { return snapshot_open_; }
+    // Whether this database can share read snapshots at all (SQLite in WAL mode).
+    bool shares_snapshots() const;
     std::chrono::steady_clock::time_point snapshot_deadline() const { return snapshot_deadline_; }
 
 private:
