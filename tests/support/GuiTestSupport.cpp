@@ -1,9 +1,11 @@
 #include "GuiTestSupport.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTest>
 
 #include <QtGlobal>
 
@@ -92,6 +94,13 @@ void typeInto(QLineEdit* edit, const QString& text)
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(edit, &release);
     }
+}
+
+void writeTestFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(content), content.size());
 }
 
 } // namespace pemvaro::test

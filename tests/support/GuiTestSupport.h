@@ -62,4 +62,8 @@ private:
 // keyClicks passes Latin-1 only, and the limits under test need Chinese.)
 void typeInto(QLineEdit* edit, const QString& text);
 
+// Writes `content` to `path`, replacing what was there; fails the running
+// test when the file cannot be written.
+void writeTestFile(const QString& path, const QByteArray& content);
+
 } // namespace pemvaro::test
