@@ -24,13 +24,21 @@ def path(name):
 def startup(platform):
     """Median wall time and CPU time (user + system; hyperfine keeps only the
     mean of each round) in ms, ours and the baseline's."""
-    wall = {"minimal": [], "pemvaro": []}
-    cpu = {"minimal": [], "pemvaro": []}
+    wall, cpu = startup_runs(platform)
+    return [med(d[who]) * 1e3 for d in (wall, cpu) for who in ("pemvaro", "minimal")]
+
+
+def startup_runs(platform):
+    """Every run's wall time and each round's mean CPU time, in s, by program
+    (minimal, pemvaro and, when listed, texts: the minimal window drawing
+    pemvaro's texts)."""
+    wall = {"minimal": [], "pemvaro": [], "texts": []}
+    cpu = {"minimal": [], "pemvaro": [], "texts": []}
     for f in glob.glob(path(f"startup-{platform}-*.json")):
         for r in json.load(open(f))["results"]:
             wall[r["command"]] += r["times"]
             cpu[r["command"]].append(r["user"] + r["system"])
-    return [med(d[who]) * 1e3 for d in (wall, cpu) for who in ("pemvaro", "minimal")]
+    return wall, cpu
 
 
 def memory(who, field):
@@ -207,6 +215,33 @@ def causes():
             return None
         return (med(cycles), med(relocs) if relocs else 0, med(widgets), med(start), med(b - a for a, b in zip(start, built)),
                 med(paint))
+
+    try:
+        listed = [line.split("\t") for line in open(os.path.join(here, "startup-texts.tsv"), encoding="utf-8")
+                  if line.count("\t") == 8]
+    except OSError:
+        listed = []
+    drawn = {}
+    for platform in ("offscreen", "xcb"):
+        wall, cpu = startup_runs(platform)
+        if listed and wall["texts"] and wall["minimal"] and wall["pemvaro"]:
+            drawn[platform] = [med(d[who]) * 1e3 for d in (wall, cpu) for who in ("texts", "minimal", "pemvaro")]
+    if drawn:
+        # Font engines: one per face, pixel size and weight (the family as
+        # pemvaro names it, before substitution).
+        engines = {(f[7].split(",")[0], f[0], f[1]) for f in listed}
+        sizes = sorted({int(f[0]) for f in listed})
+        parts = []
+        for platform, label in (("offscreen", "offscreen"), ("xcb", "X11")):
+            if platform in drawn:
+                texts, base, ours, texts_cpu, base_cpu, ours_cpu = drawn[platform]
+                parts.append(f"{texts:.1f} ms ({label}), {texts / base:.2f} times the one-line window: of pemvaro's "
+                             f"gap of {ours - base:.1f} ms, {texts - base:.1f} ms is the text it shows (CPU: "
+                             f"{texts_cpu - base_cpu:.1f} of {ours_cpu - base_cpu:.1f} ms)")
+        notes.append(f"start-up: the minimal window drawing pemvaro's {len(listed)} texts (written by pemvaro at its "
+                     f"first paint, drawn with QPainter, no widgets, no style sheet) in its {len(sizes)} font sizes "
+                     f"({', '.join(map(str, sizes))} px; {len(engines)} face, size and weight combinations) takes "
+                     + "; ".join(parts))
 
     ours, base = startup_work("pemvaro"), startup_work("minimal")
     if ours and base:

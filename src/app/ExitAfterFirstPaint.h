@@ -4,9 +4,12 @@
 // settings, so that it can be timed and weighed from outside. With
 // PEMVARO_BENCH_TRACE set the program also tells, on its error output, the
 // processor time it has used when it starts and ends building its window and
-// at the first paint, and how many widgets exist then. Header-only, so that the benchmarks' minimal window uses the very same hook
+// at the first paint, and how many widgets exist then; with PEMVARO_BENCH_TEXTS
+// it writes the texts shown at the first paint (ShownTexts.h). Header-only, so that the benchmarks' minimal window uses the very same hook
 // while linking nothing but Qt Widgets.
 #pragma once
+
+#include "app/ShownTexts.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -58,9 +61,10 @@ private:
     int delayMs_;
 };
 
-// Watches `window` when PEMVARO_EXIT_AFTER_FIRST_PAINT is set.
+// Watches `window` when PEMVARO_EXIT_AFTER_FIRST_PAINT (or PEMVARO_BENCH_TEXTS) is set.
 inline void installExitAfterFirstPaint(QWidget& window)
 {
+    installWriteShownTexts(window);
     if (qEnvironmentVariableIsSet("PEMVARO_EXIT_AFTER_FIRST_PAINT"))
         window.installEventFilter(
             new ExitAfterFirstPaint(qEnvironmentVariableIntValue("PEMVARO_EXIT_AFTER_FIRST_PAINT"), &window));
