@@ -43,21 +43,6 @@ long peakMemoryMiB()
     return -1;
 }
 
-// Sends `head`, then `block` again and again until the client has gone (a
-// send to a closed peer fails at once) or `count` blocks have gone out, then
-// `tail`.
-ScriptedServer::Step flood(std::string head, std::string block, std::size_t count, std::string tail = {})
-{
-    return [=](ScriptedConnection& c) {
-        if (c.readRequest().empty()) return;
-        c.send(head);
-        for (std::size_t i = 0; i < count && !c.stopping(); ++i) c.send(block);
-        c.send(tail);
-        c.close();
-        c.waitForPeerClose(5s);
-    };
-}
-
 // Sends `head`, then one byte of `filler` every `every`, for as long as the
 // client listens (at most a minute).
 ScriptedServer::Step trickle(std::string head, std::chrono::milliseconds every)
@@ -126,7 +111,7 @@ constexpr std::size_t kFloodBlocks = 65'536;
 
 TEST_F(ChannelAttack, EndlessChunkExtensionFails)
 {
-    hostile.script(flood(kChunkedHead + "5;ext=", std::string(4096, 'x'), kFloodBlocks));
+    hostile.script(ScriptedServer::flood(kChunkedHead + "5;ext=", std::string(4096, 'x'), kFloodBlocks));
     expectFailedSafely(attackThenGood(), FailureReason::TooLarge);
 }
 
@@ -134,14 +119,15 @@ TEST_F(ChannelAttack, ChunkExtensionsAddingUpFail)
 {
     // Each chunk line is whole and small, and the answer ends well within
     // the body's limit; the extensions together pass the head's limit.
-    hostile.script(flood(kChunkedHead, "1;ext=" + std::string(8000, 'x') + "\r\na\r\n", 200, "0\r\n\r\n"));
+    hostile.script(
+        ScriptedServer::flood(kChunkedHead, "1;ext=" + std::string(8000, 'x') + "\r\na\r\n", 200, "0\r\n\r\n"));
     expectFailedSafely(attackThenGood(), FailureReason::TooLarge);
 }
 
 TEST_F(ChannelAttack, EndlessTrailersFail)
 {
-    hostile.script(
-        flood(kChunkedHead + "2\r\nok\r\n0\r\n", "X-Trailer: " + std::string(4000, 't') + "\r\n", kFloodBlocks));
+    hostile.script(ScriptedServer::flood(
+        kChunkedHead + "2\r\nok\r\n0\r\n", "X-Trailer: " + std::string(4000, 't') + "\r\n", kFloodBlocks));
     expectFailedSafely(attackThenGood(), FailureReason::TooLarge);
 }
 

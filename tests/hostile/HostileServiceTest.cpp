@@ -85,13 +85,14 @@ private slots:
         row("status line over 16 KiB", A::Lookup,
             {answer("HTTP/1.1 200 " + std::string(16400, 'O') + "\r\nContent-Length: 13\r\n\r\n" + goodBody)},
             O::NetworkFailure, untouched);
-        row("endless header line", A::Lookup, {flood("HTTP/1.1 200 OK\r\nX-Endless: ", std::string(4096, 'z'), 1024)},
-            O::NetworkFailure, untouched);
+        row("endless header line", A::Lookup,
+            {ScriptedServer::flood("HTTP/1.1 200 OK\r\nX-Endless: ", std::string(4096, 'z'), 1024)}, O::NetworkFailure,
+            untouched);
         std::string manyHeaders;
         for (int i = 0; i < 3000; ++i) manyHeaders += "X-Filler-" + std::to_string(i) + ": v\r\n";
         row("3000 headers", A::Lookup, {answer(ok(goodBody, manyHeaders))}, O::Shown, good);
         row("headers beyond 1 MiB", A::Lookup,
-            {flood("HTTP/1.1 200 OK\r\n", repeat("X-Filler: some value\r\n", 1000), 100,
+            {ScriptedServer::flood("HTTP/1.1 200 OK\r\n", repeat("X-Filler: some value\r\n", 1000), 100,
                 "Content-Length: 13\r\n\r\n" + goodBody)},
             O::NetworkFailure, untouched);
 
@@ -110,23 +111,26 @@ private slots:
             untouched);
         // 64 KiB chunks without end: the 64 MiB body limit ends it.
         row("endless chunked body", A::Lookup,
-            {flood("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+            {ScriptedServer::flood("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
                 "10000\r\n" + std::string(65536, 'x') + "\r\n", 2048)},
             O::NetworkFailure, untouched);
         // A chunk line or a trailer section that never ends: the 1 MiB
         // limit on everything of an answer that is not body ends it.
         row("endless chunk extension", A::Lookup,
-            {flood("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=", std::string(65536, 'x'), 2048)},
+            {ScriptedServer::flood(
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=", std::string(65536, 'x'), 2048)},
             O::NetworkFailure, untouched);
         row("endless trailer section", A::Lookup,
-            {flood("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nA,B,9\r\n0\r\n",
+            {ScriptedServer::flood("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nA,B,9\r\n0\r\n",
                 repeat("X-Trailer: " + std::string(100, 't') + "\r\n", 500), 2048)},
             O::NetworkFailure, untouched);
         row("100 MB announced", A::Lookup,
-            {flood("HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n", std::string(1 << 20, 'x'), 100)},
+            {ScriptedServer::flood(
+                "HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n", std::string(1 << 20, 'x'), 100)},
             O::NetworkFailure, untouched);
-        row("100 MB until close", A::Lookup, {flood("HTTP/1.1 200 OK\r\n\r\n", std::string(1 << 20, 'x'), 100)},
-            O::NetworkFailure, untouched);
+        row("100 MB until close", A::Lookup,
+            {ScriptedServer::flood("HTTP/1.1 200 OK\r\n\r\n", std::string(1 << 20, 'x'), 100)}, O::NetworkFailure,
+            untouched);
         row("reset mid-body", A::Lookup, {resetAfter("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nA,B,9")},
             O::NetworkFailure, untouched);
         // A trickle that keeps coming within the idle limit is a slow but valid
@@ -145,8 +149,8 @@ private slots:
         // Ten megabytes of interim answers before a good one: the client must
         // have given up long before the good one comes.
         row("endless 100 storm", A::Lookup,
-            {flood({}, repeat("HTTP/1.1 100 Continue\r\n\r\n", 4000), 100, ok(goodBody))}, O::NetworkFailure,
-            untouched);
+            {ScriptedServer::flood({}, repeat("HTTP/1.1 100 Continue\r\n\r\n", 4000), 100, ok(goodBody))},
+            O::NetworkFailure, untouched);
         row("102 Processing", A::Lookup, {answer("HTTP/1.1 102 Processing\r\n\r\n" + ok(goodBody))}, O::NetworkFailure,
             untouched);
         row("304", A::Lookup, {answer("HTTP/1.1 304 Not Modified\r\n\r\n")}, O::NetworkFailure, untouched);

@@ -147,20 +147,6 @@ inline Step trickle(
     };
 }
 
-// Sends `head`, then `block` up to `count` times as fast as the socket takes
-// it (sends to a closed peer fail at once), then `tail` and an orderly end.
-inline Step flood(std::string head, std::string block, std::size_t count, std::string tail = {})
-{
-    return [=](ScriptedConnection& c) {
-        if (c.readRequest().empty()) return;
-        c.send(head);
-        for (std::size_t i = 0; i < count && !c.stopping(); ++i) c.send(block);
-        c.send(tail);
-        c.close();
-        c.waitForPeerClose(5s);
-    };
-}
-
 // Sends `bytes`, then breaks the connection off with a reset.
 inline Step resetAfter(std::string bytes)
 {

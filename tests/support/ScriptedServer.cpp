@@ -196,6 +196,18 @@ std::string ScriptedServer::response(std::string_view body, int status, std::str
     return out;
 }
 
+ScriptedServer::Step ScriptedServer::flood(std::string head, std::string block, std::size_t count, std::string tail)
+{
+    return [=](ScriptedConnection& c) {
+        if (c.readRequest().empty()) return;
+        c.send(head);
+        for (std::size_t i = 0; i < count && !c.stopping(); ++i) c.send(block);
+        c.send(tail);
+        c.close();
+        c.waitForPeerClose(std::chrono::seconds(5));
+    };
+}
+
 void ScriptedServer::acceptLoop()
 {
     for (;;) {

@@ -80,6 +80,10 @@ public:
     static std::string targetOf(const std::string& request);
     // A complete HTTP/1.1 answer with Content-Length and "Connection: close".
     static std::string response(std::string_view body, int status = 200, std::string_view extraHeaders = {});
+    // A step that reads the request, sends `head`, then `block` again and
+    // again until the client has gone (a send to a closed peer fails at once)
+    // or `count` blocks have gone out, then `tail` and an orderly end.
+    static Step flood(std::string head, std::string block, std::size_t count, std::string tail = {});
 
 private:
     friend class ScriptedConnection;
