@@ -21,10 +21,7 @@
 #include <memory>
 
 using pemvaro::platform::MessageIcon;
-using pemvaro::test::AutoSignIn;
-using pemvaro::test::GuiTestEnvironment;
-using pemvaro::test::makeMainWindow;
-using pemvaro::test::ScriptedServer;
+using pemvaro::test::FreshServiceAndSettings;
 using pemvaro::test::writeTestFile;
 
 namespace {
@@ -92,34 +89,13 @@ private:
 };
 } // namespace
 
-class SettingsAtStartTest : public QObject {
+class SettingsAtStartTest : public QObject, private FreshServiceAndSettings {
     Q_OBJECT
-
-private:
-    std::unique_ptr<ScriptedServer> server;
-    std::unique_ptr<GuiTestEnvironment> env;
-
-    std::unique_ptr<TForm1> makeForm()
-    {
-        // The start-up notice is tested on its own.
-        return makeMainWindow(AutoSignIn::AsStored);
-    }
 
 private slots:
     void initTestCase() { pemvaro::app::installFontSubstitutions(); }
-
-    void init()
-    {
-        server = std::make_unique<ScriptedServer>();
-        env = std::make_unique<GuiTestEnvironment>(QString::fromStdString(server->base()));
-    }
-
-    void cleanup()
-    {
-        pemvaro::platform::setSettingsFactory({});
-        env.reset();
-        server.reset();
-    }
+    void init() { start(); }
+    void cleanup() { stop(); }
 
     void firstStartCreatesKeyAndCode()
     {

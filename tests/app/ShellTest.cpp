@@ -31,9 +31,7 @@
 #include <memory>
 
 using pemvaro::platform::MessageIcon;
-using pemvaro::test::AutoSignIn;
-using pemvaro::test::GuiTestEnvironment;
-using pemvaro::test::makeMainWindow;
+using pemvaro::test::FreshServiceAndSettings;
 using pemvaro::test::ScriptedServer;
 using pemvaro::test::writeTestFile;
 
@@ -54,19 +52,10 @@ std::string answerFor(const std::string& target)
 
 } // namespace
 
-class ShellTest : public QObject {
+class ShellTest : public QObject, private FreshServiceAndSettings {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScriptedServer> server;
-    std::unique_ptr<GuiTestEnvironment> env;
-
-    std::unique_ptr<TForm1> makeForm()
-    {
-        // The notice is tested on its own.
-        return makeMainWindow(AutoSignIn::AsStored);
-    }
-
     QString imgPath() const { return QCoreApplication::applicationDirPath() + "/img"; }
 
     void removeImg()
@@ -94,16 +83,13 @@ private slots:
 
     void init()
     {
-        server = std::make_unique<ScriptedServer>();
-        env = std::make_unique<GuiTestEnvironment>(QString::fromStdString(server->base()));
+        start();
         removeImg();
     }
 
     void cleanup()
     {
-        pemvaro::platform::setSettingsFactory({});
-        env.reset();
-        server.reset();
+        stop();
         removeImg();
     }
 

@@ -8,6 +8,7 @@
 
 #include "app/TForm1.h"
 #include "app/TForm1Ui.h"
+#include "platform/SettingsStore.h"
 #include "service/Config.h"
 #include "service/RequestChannel.h"
 
@@ -38,6 +39,28 @@ inline std::unique_ptr<TForm1> makeMainWindow(AutoSignIn autoSignIn = AutoSignIn
     if (autoSignIn == AutoSignIn::Stopped) form->Timer1->stop();
     return form;
 }
+
+// A scripted service and a fresh test environment pointed at it, made anew
+// for each test (start() in init, stop() in cleanup), for test classes that
+// make their windows from the settings a test has written.
+struct FreshServiceAndSettings {
+    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<GuiTestEnvironment> env;
+
+    void start()
+    {
+        server = std::make_unique<ScriptedServer>();
+        env = std::make_unique<GuiTestEnvironment>(QString::fromStdString(server->base()));
+    }
+    void stop()
+    {
+        platform::setSettingsFactory({});
+        env.reset();
+        server.reset();
+    }
+    // A window as the settings make it; the start-up notice is tested on its own.
+    static std::unique_ptr<TForm1> makeForm() { return makeMainWindow(AutoSignIn::AsStored); }
+};
 
 // An answer the scripted service keeps back until the test releases it, so
 // that the test can act while a request waits.
