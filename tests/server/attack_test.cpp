@@ -46,8 +46,7 @@ TEST_F(AttackTest, DrainWithAStrangersCodeIsHeldForTheOperator)
     ASSERT_EQ(body("action=reg&code=700000000001&username=owner&password=pw"), "0");
     const std::string code = login_code("owner", "pw");
     ASSERT_EQ(body("action=editmail&mail=owner@example.com&code=" + code), "1");
-    admin({"purchase", "add", "--code", code, "--order", "A1", "--price", "200", "--amount", "12.34"});
-    admin({"confirm", "--code", code});
+    give_withdrawable(code);
 
     // The thief knows the code: the answers on the wire are as ever.
     EXPECT_EQ(body("action=editmail&mail=thief@example.com&code=" + code), "1");

@@ -28,20 +28,14 @@ protected:
 TEST_F(ConcurrencyTest, HundredSimultaneousPayoutRequestsGiveOnePayout)
 {
     const std::string code = "700000000001";
-    admin({"purchase", "add", "--code", code, "--order", "A1", "--price", "200", "--amount", "12.34"});
-    admin({"confirm", "--code", code});
+    give_withdrawable(code);
     ASSERT_EQ(body("action=gettxlist&code=" + code), "12.34");
 
     const auto answers = all_at_once(100, [&](int) {
         const auto a = server->softconn("action=tixian&mail=pay@example.com&code=" + code);
         return std::to_string(a.status) + ":" + a.body;
     });
-    int granted = 0;
-    for (const auto& a : answers) {
-        EXPECT_TRUE(a == "200:1" || a == "200:0") << a;
-        granted += a == "200:1";
-    }
-    EXPECT_EQ(granted, 1);
+    EXPECT_EQ(race_result(answers, "200:1", "200:0").won, 1);
     const auto list = split(body("action=gettxlist&code=" + code), '|');
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(split(list[0], ',').at(1), "12.34");
@@ -55,17 +49,9 @@ TEST_F(ConcurrencyTest, SimultaneousRegistrationsOfOneNameGiveOneAccount)
     const auto answers = all_at_once(n, [&](int i) {
         return body("action=reg&code=C" + std::to_string(i) + "&username=" + name + "&password=pw" + std::to_string(i));
     });
-    int created = 0;
-    int winner = -1;
-    for (int i = 0; i < n; ++i) {
-        const auto& a = answers[static_cast<std::size_t>(i)];
-        EXPECT_TRUE(a == "0" || a == "1") << a;
-        if (a == "0") {
-            ++created;
-            winner = i;
-        }
-    }
-    ASSERT_EQ(created, 1);
+    const auto race = race_result(answers, "0", "1");
+    ASSERT_EQ(race.won, 1);
+    const int winner = race.winner;
     // The winner's password and code stand; a loser's password does not.
     const std::string login = "action=login&code=9&username=" + name + "&password=pw";
     const std::string answer = body(login + std::to_string(winner));

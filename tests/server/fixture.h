@@ -39,6 +39,12 @@ protected:
         EXPECT_EQ(r.exit_code, 0) << r.err;
         return r.out;
     }
+    // Gives `code` 12.34 to withdraw: a purchase with that rebate, confirmed.
+    void give_withdrawable(const std::string& code)
+    {
+        admin({"purchase", "add", "--code", code, "--order", "A1", "--price", "200", "--amount", "12.34"});
+        admin({"confirm", "--code", code});
+    }
     std::string body(const std::string& query) const
     {
         const auto a = server->softconn(query);
@@ -68,6 +74,25 @@ template <class Fn> std::vector<std::string> all_at_once(int n, Fn fn)
         });
     for (auto& t : threads) t.join();
     return answers;
+}
+
+// What a race of answers that each say `won` or `lost` came to: how many won,
+// and which one (the last) did. Any other answer fails the test.
+struct RaceResult {
+    int won = 0;
+    int winner = -1;
+};
+inline RaceResult race_result(const std::vector<std::string>& answers, const std::string& won, const std::string& lost)
+{
+    RaceResult r;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_TRUE(answers[i] == won || answers[i] == lost) << answers[i];
+        if (answers[i] == won) {
+            ++r.won;
+            r.winner = static_cast<int>(i);
+        }
+    }
+    return r;
 }
 
 } // namespace pemvaro::server::test

@@ -61,20 +61,14 @@ TEST_F(TwoNodesTest, HundredPayoutRequestsOverTwoNodesGiveOnePayout)
 {
     start(kRoomy);
     const std::string code = "700000000001";
-    admin({"purchase", "add", "--code", code, "--order", "A1", "--price", "200", "--amount", "12.34"});
-    admin({"confirm", "--code", code});
+    give_withdrawable(code);
     ASSERT_EQ(node_body(1, "action=gettxlist&code=" + code), "12.34");
 
     const auto answers = all_at_once(100, [&](int i) {
         const auto a = node(i).softconn("action=tixian&mail=pay@example.com&code=" + code);
         return std::to_string(a.status) + ":" + a.body;
     });
-    int granted = 0;
-    for (const auto& a : answers) {
-        EXPECT_TRUE(a == "200:1" || a == "200:0") << a;
-        granted += a == "200:1";
-    }
-    EXPECT_EQ(granted, 1);
+    EXPECT_EQ(race_result(answers, "200:1", "200:0").won, 1);
     for (int n = 0; n < 2; ++n) {
         const auto list = split(node_body(n, "action=gettxlist&code=" + code), '|');
         ASSERT_EQ(list.size(), 2u) << "node " << n;
@@ -101,17 +95,9 @@ TEST_F(TwoNodesTest, TwentyRegistrationsOfOneNameOverTwoNodesGiveOneAccount)
             "action=reg&code=C" + std::to_string(i) + "&username=" + name + "&password=pw" + std::to_string(i));
         return std::to_string(a.status) + ":" + a.body;
     });
-    int created = 0;
-    int winner = -1;
-    for (int i = 0; i < n; ++i) {
-        const auto& a = answers[static_cast<std::size_t>(i)];
-        EXPECT_TRUE(a == "200:0" || a == "200:1") << a;
-        if (a == "200:0") {
-            ++created;
-            winner = i;
-        }
-    }
-    ASSERT_EQ(created, 1);
+    const auto race = race_result(answers, "200:0", "200:1");
+    ASSERT_EQ(race.won, 1);
+    const int winner = race.winner;
     EXPECT_EQ(sql_value(dir.db(), "SELECT COUNT(*) FROM accounts"), "1");
     // Both nodes sign the winner in to the same code; a loser's password
     // fails on both.
@@ -128,8 +114,7 @@ TEST_F(TwoNodesTest, CoolingOffHoldsAcrossNodes)
 {
     start(kRoomy);
     const std::string code = "700000000002";
-    admin({"purchase", "add", "--code", code, "--order", "A1", "--price", "200", "--amount", "12.34"});
-    admin({"confirm", "--code", code});
+    give_withdrawable(code);
     ASSERT_EQ(node_body(0, "action=editmail&mail=owner@example.com&code=" + code), "1");
     EXPECT_EQ(node_body(1, "action=editmail&mail=thief@example.com&code=" + code), "1");
     EXPECT_EQ(node_body(1, "action=tixian&mail=thief@example.com&code=" + code), "1");
