@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QResource>
 #include <QtMath>
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -53,20 +53,16 @@ void applyLook(QApplication& app)
 
 namespace {
 
-// A PNG resource painted by tools/artwork, or a null pixmap when it is
-// missing or not of the expected size.
-QPixmap artworkResource(const QString& name, QSize logicalSize, int scale)
+// The artwork as tools/artwork stored it, converted for drawing; a null
+// pixmap when it is missing or not of the expected size.
+QPixmap artworkResource(const QString& name, QSize logicalSize, int scale, bool opaque)
 {
-    // Read as PNG outright: left to guess, the reader would load every image
-    // format plug-in to ask whether it knows the file.
-    const QString path =
-        QStringLiteral(":/app/") + name + (scale > 1 ? QStringLiteral("@%1x.png").arg(scale) : QStringLiteral(".png"));
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    QImage image = reader.read();
-    if (image.isNull() || image.size() != logicalSize * scale) return {};
-    image.setDevicePixelRatio(scale);
-    return QPixmap::fromImage(image);
+    // Straight into the format the window is drawn in: an opaque banner is
+    // then copied to the screen rather than blended.
+    QImage image =
+        storedArtwork(name, logicalSize, scale, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    return QPixmap::fromImage(std::move(image));
 }
 
 // The artwork is painted at 1× and 2×; any higher density uses the 2×.
@@ -77,12 +73,46 @@ int artworkScale(qreal devicePixelRatio)
 
 } // namespace
 
+QString artworkFileName(const QString& name, int scale)
+{
+    return scale > 1 ? QStringLiteral("%1@%2x.rgba").arg(name).arg(scale) : name + QStringLiteral(".rgba");
+}
+
+QImage storedArtwork(const QString& name, QSize logicalSize, int scale, QImage::Format format)
+{
+    // Raw pixels rather than PNG: decoding the banner's PNG took about a
+    // tenth of the window's start-up, and any image reader first looks
+    // through every image format plug-in installed.
+    const QResource resource(QStringLiteral(":/app/") + artworkFileName(name, scale));
+    const QSize size = logicalSize * scale;
+    const qsizetype rowBytes = qsizetype(size.width()) * 4;
+    const QByteArray bytes = resource.uncompressedData();
+    if (size.isEmpty() || bytes.size() != rowBytes * size.height()) return {};
+    const QImage stored(reinterpret_cast<const uchar*>(bytes.constData()), size.width(), size.height(), rowBytes,
+        QImage::Format_RGBA8888_Premultiplied);
+    // An image of its own, never one that points into the bytes read.
+    QImage image = format == stored.format() ? stored.copy() : stored.convertToFormat(format);
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+QByteArray artworkBytes(const QImage& image)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const qsizetype rowBytes = qsizetype(rgba.width()) * 4;
+    QByteArray bytes;
+    bytes.reserve(rowBytes * rgba.height());
+    for (int y = 0; y < rgba.height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(rgba.constScanLine(y)), rowBytes);
+    return bytes;
+}
+
 QPixmap bannerPixmap(qreal devicePixelRatio)
 {
     // Drawn once, by paintBanner(), into resources: painting it at every
     // start loaded two more fonts and cost about a tenth of the start-up.
     const int scale = artworkScale(devicePixelRatio);
-    const QPixmap stored = artworkResource(QStringLiteral("banner"), QSize(580, 100), scale);
+    const QPixmap stored = artworkResource(QStringLiteral("banner"), QSize(580, 100), scale, true);
     return stored.isNull() ? paintBanner(scale) : stored;
 }
 
@@ -159,7 +189,7 @@ QIcon settingsIcon()
 {
     QIcon icon;
     for (int scale : {1, 2}) {
-        const QPixmap stored = artworkResource(QStringLiteral("settings"), QSize(16, 16), scale);
+        const QPixmap stored = artworkResource(QStringLiteral("settings"), QSize(16, 16), scale, false);
         icon.addPixmap(stored.isNull() ? paintSettingsGlyph(scale) : stored);
     }
     return icon;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 class QApplication;
@@ -35,5 +37,17 @@ QPixmap paintBanner(int scale = 1);
 QIcon settingsIcon();
 // Paints the settings glyph at 1× or 2×; the artwork's source.
 QPixmap paintSettingsGlyph(int scale = 1);
+
+// The artwork's files in the resources, written by tools/artwork: raw
+// pixels, RGBA8888 premultiplied in byte order, rows top to bottom with no
+// padding and no header; the size is the artwork's own (580 × 100 for the
+// banner, 16 × 16 for the glyph) times the scale. NAME.rgba, NAME@2x.rgba.
+QString artworkFileName(const QString& name, int scale);
+// The stored artwork NAME at the scale, in the format asked for, or a null
+// image when it is missing or not of that size.
+QImage storedArtwork(
+    const QString& name, QSize logicalSize, int scale, QImage::Format format = QImage::Format_RGBA8888_Premultiplied);
+// An image as the bytes of such a file.
+QByteArray artworkBytes(const QImage& image);
 
 } // namespace pemvaro::app

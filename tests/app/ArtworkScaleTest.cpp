@@ -33,9 +33,10 @@ double meanDifference(const QImage& first, const QImage& second)
     return double(difference) / (3.0 * a.width() * a.height());
 }
 
-QImage resource(const QString& name)
+QImage resource(const QString& name, int scale)
 {
-    return QImage(QStringLiteral(":/app/") + name);
+    const bool banner = name == QLatin1String("banner");
+    return pemvaro::app::storedArtwork(name, banner ? QSize(580, 100) : QSize(16, 16), scale);
 }
 
 // The scale the run was started with.
@@ -60,9 +61,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const int scale = expectedScale();
         QCOMPARE(form.devicePixelRatio(), qreal(scale));
-        const QString suffix = scale == 2 ? QStringLiteral("@2x.png") : QStringLiteral(".png");
 
-        const QImage banner = resource(QStringLiteral("banner") + suffix);
+        const QImage banner = resource(QStringLiteral("banner"), scale);
         QCOMPARE(banner.size(), QSize(580, 100) * scale);
         const QPixmap shown = form.ui->Image1->pixmap();
         QCOMPARE(shown.devicePixelRatio(), qreal(scale));
@@ -78,7 +78,7 @@ private slots:
         qInfo("banner drawn at %dx differs from its own image by %.3f per channel", scale, fromOwn);
         QVERIFY(fromOwn < 0.5);
         if (scale == 2) {
-            const QImage enlarged = resource(QStringLiteral("banner.png"))
+            const QImage enlarged = resource(QStringLiteral("banner"), 1)
                                         .scaled(banner.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             const double fromEnlarged = meanDifference(region, enlarged);
             qInfo("and from the 1x image enlarged by %.3f", fromEnlarged);
@@ -86,7 +86,7 @@ private slots:
         }
 
         // The settings glyph at the same density.
-        const QImage glyph = resource(QStringLiteral("settings") + suffix);
+        const QImage glyph = resource(QStringLiteral("settings"), scale);
         QCOMPARE(glyph.size(), QSize(16, 16) * scale);
         const QPixmap icon = form.ui->BitBtn1->icon().pixmap(QSize(16, 16), form.devicePixelRatio());
         QCOMPARE(icon.size(), QSize(16, 16) * scale);
@@ -94,23 +94,26 @@ private slots:
         form.close();
     }
 
-    // A change to the artwork without new files would go unseen in the window.
+    // A change to the artwork without new files would go unseen in the
+    // window; a file that is unreadable makes the window paint the artwork
+    // at every start.
     void filesAreTheArtwork_data()
     {
-        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<int>("scale");
-        QTest::addColumn<bool>("banner");
-        QTest::newRow("banner 2x") << "banner@2x.png" << 2 << true;
-        QTest::newRow("glyph 1x") << "settings.png" << 1 << false;
-        QTest::newRow("glyph 2x") << "settings@2x.png" << 2 << false;
+        QTest::newRow("banner 1x") << "banner" << 1;
+        QTest::newRow("banner 2x") << "banner" << 2;
+        QTest::newRow("glyph 1x") << "settings" << 1;
+        QTest::newRow("glyph 2x") << "settings" << 2;
     }
 
     void filesAreTheArtwork()
     {
-        QFETCH(QString, file);
+        QFETCH(QString, name);
         QFETCH(int, scale);
-        QFETCH(bool, banner);
-        const QImage stored = resource(file);
+        const bool banner = name == QLatin1String("banner");
+        const QString file = pemvaro::app::artworkFileName(name, scale);
+        const QImage stored = resource(name, scale);
         const QImage painted =
             (banner ? pemvaro::app::paintBanner(scale) : pemvaro::app::paintSettingsGlyph(scale)).toImage();
         QCOMPARE(stored.size(), (banner ? QSize(580, 100) : QSize(16, 16)) * scale);

@@ -349,30 +349,6 @@ private slots:
         form->close();
     }
 
-    // The banner is loaded from a PNG painted by paintBanner(); a change to
-    // the artwork without a new PNG would go unseen in the window.
-    void bannerResourceIsTheArtwork()
-    {
-        // The resource itself: the window falls back to painting when it is unreadable.
-        const QImage stored = QImage(QStringLiteral(":/app/banner.png")).convertToFormat(QImage::Format_RGB32);
-        const QImage painted = pemvaro::app::paintBanner().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(stored.size(), QSize(580, 100));
-        QCOMPARE(painted.size(), stored.size());
-        // Font versions may move a few pixels of text; the picture stays.
-        qint64 difference = 0;
-        for (int y = 0; y < stored.height(); ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(stored.constScanLine(y));
-            const auto* b = reinterpret_cast<const QRgb*>(painted.constScanLine(y));
-            for (int x = 0; x < stored.width(); ++x)
-                difference +=
-                    qAbs(qRed(a[x]) - qRed(b[x])) + qAbs(qGreen(a[x]) - qGreen(b[x])) + qAbs(qBlue(a[x]) - qBlue(b[x]));
-        }
-        const double perChannel = double(difference) / (3.0 * stored.width() * stored.height());
-        QVERIFY2(perChannel < 4.0,
-            qPrintable(
-                QString("banner.png differs from the artwork by %1 per channel: run scripts/artwork").arg(perChannel)));
-    }
-
     void sigtermClosesAndWrites()
     {
         pemvaro::app::installGracefulEnd(*qApp);

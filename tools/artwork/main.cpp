@@ -1,14 +1,14 @@
 // Writes the main window's artwork, painted by pemvaro::app::paintBanner()
-// and paintSettingsGlyph(), to the PNG files the window loads from its
-// resources: the banner at 1× and 2× (BANNER.png, BANNER@2x.png) and the
-// settings glyph at 1× and 2× (settings.png, settings@2x.png) beside it; or,
-// with --icons DIR, the program's icon at every installed size and as SVG.
-// Run scripts/artwork after changing the artwork.
+// and paintSettingsGlyph(), to the files the window loads from its
+// resources: the banner and the settings glyph at 1× and 2× (banner.rgba,
+// banner@2x.rgba, settings.rgba, settings@2x.rgba in DIR; raw pixels, see
+// app/AppLook.h); or, with --icons DIR, the program's icon at every installed
+// size and as SVG. Run scripts/artwork after changing the artwork.
 #include "AppIcon.h"
 #include "app/AppLook.h"
 
 #include <QApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QPixmap>
 
 #include <cstdio>
@@ -17,15 +17,16 @@
 
 namespace {
 
-// Writes NAME.png and NAME@2x.png.
-bool writeAtBothScales(const QString& path, const std::function<QPixmap(int)>& paint)
+// Writes DIR/NAME.rgba and DIR/NAME@2x.rgba.
+bool writeAtBothScales(const QString& dir, const QString& name, const std::function<QPixmap(int)>& paint)
 {
-    const QFileInfo info(path);
-    const QString stem = info.path() + u'/' + info.completeBaseName();
     for (int scale : {1, 2}) {
-        const QString file = scale == 1 ? path : stem + QStringLiteral("@2x.png");
-        if (!paint(scale).save(file, "PNG", 9)) {
-            std::fprintf(stderr, "pemvaro-artwork: cannot write %s\n", qPrintable(file));
+        const QString path = dir + u'/' + pemvaro::app::artworkFileName(name, scale);
+        QFile file(path);
+        const QByteArray bytes = pemvaro::app::artworkBytes(paint(scale).toImage());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+            !file.flush()) {
+            std::fprintf(stderr, "pemvaro-artwork: cannot write %s\n", qPrintable(path));
             return false;
         }
     }
@@ -44,12 +45,14 @@ int main(int argc, char** argv)
         return 1;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: pemvaro-artwork BANNER.png\n       pemvaro-artwork --icons DIR\n");
+        std::fprintf(stderr, "usage: pemvaro-artwork RESOURCE-DIR\n       pemvaro-artwork --icons DIR\n");
         return 2;
     }
-    const QString banner = QString::fromLocal8Bit(argv[1]);
-    if (!writeAtBothScales(banner, [](int scale) { return pemvaro::app::paintBanner(scale); })) return 1;
-    const QString glyph = QFileInfo(banner).path() + QStringLiteral("/settings.png");
-    if (!writeAtBothScales(glyph, [](int scale) { return pemvaro::app::paintSettingsGlyph(scale); })) return 1;
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    if (!writeAtBothScales(dir, QStringLiteral("banner"), [](int scale) { return pemvaro::app::paintBanner(scale); }))
+        return 1;
+    if (!writeAtBothScales(
+            dir, QStringLiteral("settings"), [](int scale) { return pemvaro::app::paintSettingsGlyph(scale); }))
+        return 1;
     return 0;
 }
