@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QResource>
 #include <QtMath>
+
+#include <algorithm>
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void registerAppResources()
@@ -18,27 +22,59 @@ static void registerAppResources()
 
 namespace pemvaro::app {
 
+namespace {
+
+// The faces that stand in for a classic Windows face no Linux machine has, in
+// the order preferred. One CJK face for every fixed text of the interface:
+// each further face costs its own font file, glyph tables and caches at start
+// (the serif face alone 7.4 MiB resident), and the window's Song, Kai and
+// MS Sans Serif texts then keep one look. MS Sans Serif carries no CJK glyphs
+// at all.
+QStringList standIns(const QString& classic)
+{
+    QStringList faces = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")};
+    faces << (classic == QLatin1String("MS Sans Serif") ? QStringLiteral("DejaVu Sans")
+                                                        : QStringLiteral("Noto Serif CJK SC"));
+    return faces;
+}
+
+const QStringList& classicFaces()
+{
+    static const QStringList faces = {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("楷体_GB2312"),
+        QStringLiteral("MS Sans Serif")};
+    return faces;
+}
+
+} // namespace
+
 void installFontSubstitutions()
 {
     static bool done = false;
     if (done) return;
     done = true;
     registerAppResources();
-    // One CJK face for every fixed text of the interface: each further face
-    // costs its own font file, glyph tables and caches at start (the serif
-    // face alone 7.4 MiB resident), and the window's Song, Kai and
-    // MS Sans Serif texts then keep one look. MS Sans Serif carries no CJK
-    // glyphs at all; no Linux machine has the Windows faces.
-    const QStringList cjk = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")};
-    for (const QString& family : {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("楷体_GB2312")})
-        QFont::insertSubstitutions(family, cjk + QStringList{QStringLiteral("Noto Serif CJK SC")});
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), cjk + QStringList{QStringLiteral("DejaVu Sans")});
+    for (const QString& classic : classicFaces()) QFont::insertSubstitutions(classic, standIns(classic));
+}
+
+QString interfaceFamily(const QString& classic)
+{
+    installFontSubstitutions();
+    static QHash<QString, QString> resolved;
+    const auto found = resolved.constFind(classic);
+    if (found != resolved.constEnd()) return *found;
+    QString family = classic;
+    if (classicFaces().contains(classic) && !QFontDatabase::hasFamily(classic)) {
+        const QStringList faces = standIns(classic);
+        const auto installed = std::find_if(faces.begin(), faces.end(), QFontDatabase::hasFamily);
+        if (installed != faces.end()) family = *installed;
+    }
+    resolved.insert(classic, family);
+    return family;
 }
 
 QFont windowFont()
 {
-    installFontSubstitutions();
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font(interfaceFamily(QStringLiteral("MS Sans Serif")));
     font.setPixelSize(11);
     font.setStyleStrategy(QFont::PreferNoShaping);
     return font;

@@ -14,6 +14,14 @@ namespace pemvaro::app {
 // here, so Chinese text never renders as boxes. Safe to call more than once.
 void installFontSubstitutions();
 
+// The family a text set in the classic face `classic` asks for: that face
+// where the machine has it, otherwise the first of its stand-ins installed
+// (see installFontSubstitutions()). Asked for by their classic names, the
+// window's three faces would each cost a font match of their own at start
+// (a list of fallback faces from fontconfig), though all three are drawn in
+// the same stand-in here.
+QString interfaceFamily(const QString& classic);
+
 // The classic window font, "MS Sans Serif" of 11-pixel characters. Its
 // texts are Han and Latin, which need no OpenType shaping: drawn without it
 // they look the same, and no face's shaping tables are copied into memory

@@ -1,5 +1,6 @@
 #include "WindowFonts.h"
 
+#include "AppLook.h"
 #include "TForm1Ui.h"
 
 #include <QFont>
@@ -12,8 +13,8 @@ namespace pemvaro::app {
 
 namespace {
 
-// The window's faces by their classic names; installFontSubstitutions()
-// maps them all onto the one CJK face installed here.
+// The window's faces by their classic names, each asked for by the face that
+// draws it here (interfaceFamily()): on Linux all three are the one CJK face.
 enum class Face { Song, Kai, SansSerif };
 
 struct TextLook {
@@ -27,13 +28,13 @@ QString family(Face face)
 {
     switch (face) {
     case Face::Song:
-        return QStringLiteral("宋体");
+        return interfaceFamily(QStringLiteral("宋体"));
     case Face::Kai:
-        return QStringLiteral("楷体_GB2312");
+        return interfaceFamily(QStringLiteral("楷体_GB2312"));
     case Face::SansSerif:
         break;
     }
-    return QStringLiteral("MS Sans Serif");
+    return interfaceFamily(QStringLiteral("MS Sans Serif"));
 }
 
 // Set as a font of the widget's own, each inherits the rest (drawing

@@ -1,5 +1,7 @@
 #include "CategoryTabs.h"
 
+#include "app/AppLook.h"
+
 #include <QButtonGroup>
 #include <QLayout>
 #include <QToolButton>
@@ -93,7 +95,7 @@ CategoryTabs::CategoryTabs(QWidget* parent)
 {
     tabRows_->setObjectName(QStringLiteral("tabRows"));
     display_->setObjectName(QStringLiteral("displayArea"));
-    QFont font(QStringLiteral("宋体"));
+    QFont font(pemvaro::app::interfaceFamily(QStringLiteral("宋体")));
     font.setPixelSize(12);
     tabRows_->setFont(font);
     new FlowLayout(tabRows_, 2);

@@ -268,8 +268,10 @@ private slots:
     }
 
     // Every text of the window, on every page, in the one face of the
-    // window font and drawn without OpenType shaping: a second face or
-    // shaped text costs start-up time and memory for nothing visible.
+    // window font, asked for by that face's own name and drawn without
+    // OpenType shaping: a second face, a classic name matched again to the
+    // same face, or shaped text costs start-up time and memory for nothing
+    // visible.
     void everyTextInOneFaceUnshaped()
     {
         const QString face = QFontInfo(pemvaro::app::windowFont()).family();
@@ -283,6 +285,8 @@ private slots:
                 w->objectName().isEmpty() ? QLatin1String(w->metaObject()->className()) : w->objectName();
             QVERIFY2(QFontInfo(w->font()).family() == face,
                 qPrintable(QStringLiteral("%1: %2, not %3").arg(what, QFontInfo(w->font()).family(), face)));
+            QVERIFY2(w->font().family() == face,
+                qPrintable(QStringLiteral("%1: asks for %2, not %3").arg(what, w->font().family(), face)));
             QVERIFY2(w->font().styleStrategy() & QFont::PreferNoShaping, qPrintable(what));
         }
     }
