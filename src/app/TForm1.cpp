@@ -3,6 +3,7 @@
 #include "AppLook.h"
 #include "Labels.h"
 #include "ListHeader.h"
+#include "MainWindowLook.h"
 #include "StandardMessages.h"
 #include "TForm1Ui.h"
 #include "TextTableModel.h"
@@ -44,22 +45,7 @@ TForm1::TForm1(QWidget* parent)
     , ui(std::make_unique<Ui::TForm1>())
 {
     Form1 = this;
-    // Frame and font come before the children: set afterwards, each would
-    // walk and restyle every child once more.
-    // A fixed dialog-like frame: system menu and minimise, no maximise, no resizing.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFont(pemvaro::app::windowFont());
-    ui->setupUi(this);
-    pemvaro::app::applyTextLook(static_cast<Ui::TForm1Frame&>(*ui));
-    pemvaro::app::applyTextLook(static_cast<Ui::TabSheet1Form&>(*ui));
-    setFixedSize(619, 556);
-
-    // The banner painted for this screen's density: 1× or 2×.
-    ui->Image1->setPixmap(pemvaro::app::bannerPixmap(devicePixelRatio()));
-    ui->BitBtn1->setIcon(pemvaro::app::settingsIcon());
-    pemvaro::app::fitHeightsToFont(
-        {ui->Label3, ui->Label4, ui->Label5, ui->Label6, ui->lblname, ui->lblprice, ui->lblf, ui->lbls});
+    pemvaro::app::setUpMainWindow(*this, *ui);
 
     // Models of the report-style lists; their views come with their pages.
     buyListModel = new pemvaro::TextTableModel({QStringLiteral("宝贝名称"), QStringLiteral("可返比例"),
