@@ -30,10 +30,10 @@ def startup(platform):
 
 def startup_runs(platform):
     """Every run's wall time and each round's mean CPU time, in s, by program
-    (minimal, pemvaro and, when listed, texts: the minimal window drawing
-    pemvaro's texts)."""
-    wall = {"minimal": [], "pemvaro": [], "texts": []}
-    cpu = {"minimal": [], "pemvaro": [], "texts": []}
+    (minimal, pemvaro, widgets: pemvaro's window controls alone and, when
+    listed, texts: the minimal window drawing pemvaro's texts)."""
+    wall = {"minimal": [], "pemvaro": [], "texts": [], "widgets": []}
+    cpu = {"minimal": [], "pemvaro": [], "texts": [], "widgets": []}
     for f in glob.glob(path(f"startup-{platform}-*.json")):
         for r in json.load(open(f))["results"]:
             wall[r["command"]] += r["times"]
@@ -84,6 +84,12 @@ for platform, label in (("xcb", "Xvfb (X11)"), ("offscreen", "offscreen")):
     ours, base, ours_cpu, base_cpu = startup(platform)
     row(f"start-up to first paint, {label}", f"{ours:.1f} ms (CPU {ours_cpu:.0f} ms)",
         f"{base:.1f} ms, CPU {base_cpu:.0f} ms ({minimal})", ours / base, "<=", 1.15)
+    wall, _ = startup_runs(platform)
+    if wall["widgets"]:
+        controls = med(wall["widgets"]) * 1e3
+        rows.append((f"  for reference: the same window's controls alone, no program, {label}", f"{controls:.1f} ms",
+                     f"{base:.1f} ms ({minimal})", f"{controls / base:.2f}; pemvaro {ours / controls:.2f} of it",
+                     "none", None))
 
 for field, label in (("private_dirty_kib", "private dirty"), ("rss_kib", "resident")):
     ours, base = memory("pemvaro", field), memory("minimal", field)
@@ -242,6 +248,42 @@ def causes():
                      f"first paint, drawn with QPainter, no widgets, no style sheet) in its {len(sizes)} font sizes "
                      f"({', '.join(map(str, sizes))} px; {len(engines)} face, size and weight combinations) takes "
                      + "; ".join(parts))
+
+    # Where pemvaro's gap over the one-line window goes, in the timed runs:
+    # the controls its first paint shows (built by its own code, with none of
+    # the program), the texts among them, and the program itself.
+    parts = []
+    for platform, label in (("offscreen", "offscreen"), ("xcb", "X11")):
+        wall, _ = startup_runs(platform)
+        if not (wall["widgets"] and wall["minimal"] and wall["pemvaro"]):
+            continue
+        base, controls, ours = (med(wall[who]) * 1e3 for who in ("minimal", "widgets", "pemvaro"))
+        texts = f", {med(wall['texts']) * 1e3 - base:.1f} ms of it the texts alone" if wall["texts"] else ""
+        parts.append(f"{label}: of pemvaro's gap of {ours - base:.1f} ms, {controls - base:.1f} ms is its window's "
+                     f"controls{texts}, and {ours - controls:.1f} ms the program")
+    if parts:
+        notes.append("start-up, where the gap goes: the client's window built alone (bench_widgets_window: the "
+                     "frame and first page from the client's forms, with its fonts, style sheet and artwork, by the "
+                     "client's own code; no settings, models, channel, timers or wiring) timed in the same runs; "
+                     + "; ".join(parts))
+
+    def instructions(who):
+        try:
+            m = re.search(r"Collected : (\d+)", open(os.path.join(here, f"instructions-{who}.txt")).read())
+        except OSError:
+            return None
+        return int(m.group(1)) / 1e6 if m else None
+
+    counted = {who: instructions(who) for who in ("minimal", "texts", "widgets", "pemvaro")}
+    if counted["minimal"] and counted["pemvaro"] and counted["widgets"]:
+        base = counted["minimal"]
+        texts = (f", the texts window {counted['texts']:.1f} M ({counted['texts'] / base:.2f})"
+                 if counted["texts"] else "")
+        notes.append(f"start-up, instructions from start to first paint and exit (callgrind, offscreen; exact and "
+                     f"independent of the machine's load): pemvaro {counted['pemvaro']:.1f} M "
+                     f"({counted['pemvaro'] / base:.2f} times the one-line window's {base:.1f} M), its window's "
+                     f"controls alone {counted['widgets']:.1f} M ({counted['widgets'] / base:.2f}){texts}: the "
+                     f"program itself runs {counted['pemvaro'] - counted['widgets']:.1f} M")
 
     ours, base = startup_work("pemvaro"), startup_work("minimal")
     if ours and base:
