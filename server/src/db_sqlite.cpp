@@ -110,10 +110,11 @@ public:
         fail(db_, "step");
     }
     std::int64_t integer(int col) override { return sqlite3_column_int64(stmt_, col); }
-    std::string text(int col) override
+    std::string text(int col) override { return std::string(text_view(col)); }
+    std::string_view text_view(int col) override
     {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string_view();
     }
     // Rows changed by the last statement run on this connection: the one
     // just stepped, as statements are read in turn.

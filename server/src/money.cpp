@@ -1,5 +1,7 @@
 #include "money.h"
 
+#include <charconv>
+
 namespace pemvaro::server {
 
 std::optional<std::int64_t> parse_hundredths(std::string_view in)
@@ -28,17 +30,27 @@ std::optional<std::int64_t> parse_hundredths(std::string_view in)
 
 std::string format_compact(std::int64_t hundredths)
 {
-    std::string out = hundredths < 0 ? "-" : "";
+    std::string out;
+    append_compact(out, hundredths);
+    return out;
+}
+
+void append_compact(std::string& out, std::int64_t hundredths)
+{
     const std::uint64_t a =
         hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
-    out += std::to_string(a / 100);
+    // "-", 20 digits, "." and two decimals.
+    char buf[24];
+    char* end = buf;
+    if (hundredths < 0) *end++ = '-';
+    end = std::to_chars(end, buf + sizeof buf, a / 100).ptr;
     const auto f = a % 100;
     if (f != 0) {
-        out.push_back('.');
-        out.push_back(static_cast<char>('0' + f / 10));
-        if (f % 10 != 0) out.push_back(static_cast<char>('0' + f % 10));
+        *end++ = '.';
+        *end++ = static_cast<char>('0' + f / 10);
+        if (f % 10 != 0) *end++ = static_cast<char>('0' + f % 10);
     }
-    return out;
+    out.append(buf, end);
 }
 
 std::string format_fixed2(std::int64_t hundredths)

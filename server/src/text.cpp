@@ -121,28 +121,33 @@ bool has_control(std::string_view in)
 
 std::string answer_field(std::string_view in)
 {
-    // Most texts hold none of these: copy them whole.
-    const bool plain = std::none_of(in.begin(), in.end(), [](char c) {
+    std::string out;
+    append_answer_field(out, in);
+    return out;
+}
+
+void append_answer_field(std::string& out, std::string_view in)
+{
+    const auto special = [](char c) {
         const auto b = static_cast<unsigned char>(c);
         return c == ',' || c == '|' || c == '^' || b < 0x20 || b == 0x7F;
-    });
-    if (plain) return std::string(in);
-    std::string out;
-    out.reserve(in.size());
-    for (char c : in) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == ',')
+    };
+    // Most texts hold none of these: the plain runs between them are
+    // copied whole.
+    auto run = in.begin();
+    for (auto it = std::find_if(run, in.end(), special); it != in.end(); it = std::find_if(run, in.end(), special)) {
+        out.append(run, it);
+        if (*it == ',')
             out += "\xEF\xBC\x8C"; // U+FF0C
-        else if (c == '|')
+        else if (*it == '|')
             out += "\xEF\xBD\x9C"; // U+FF5C
-        else if (c == '^')
+        else if (*it == '^')
             out += "\xEF\xBC\xBE"; // U+FF3E
-        else if (b < 0x20 || b == 0x7F)
-            out.push_back(' ');
         else
-            out.push_back(c);
+            out.push_back(' ');
+        run = it + 1;
     }
-    return out;
+    out.append(run, in.end());
 }
 
 std::string html_escape(std::string_view in)
@@ -183,7 +188,9 @@ std::string ascii_lower(std::string_view in)
 
 bool iequals(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+        std::equal(a.begin(), a.end(), b.begin(), [&lower](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::optional<std::int64_t> parse_decimal(std::string_view in, std::size_t max_digits)
