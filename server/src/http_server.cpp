@@ -267,7 +267,10 @@ void Session::answer(const Response& r)
 void Session::on_write(beast::error_code ec)
 {
     if (ec || close_after_ || stopping_) return close();
-    read();
+    // The next request is read after the answers already due on this
+    // thread: read at once, it has seldom arrived yet, and the read would
+    // come back empty before the wait for it.
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
 }
 
 void Session::close()

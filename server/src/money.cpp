@@ -1,7 +1,5 @@
 #include "money.h"
 
-#include <charconv>
-
 namespace pemvaro::server {
 
 std::optional<std::int64_t> parse_hundredths(std::string_view in)
@@ -39,18 +37,22 @@ void append_compact(std::string& out, std::int64_t hundredths)
 {
     const std::uint64_t a =
         hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
-    // "-", 20 digits, "." and two decimals.
+    // Written from the end: two decimals, the point, 20 digits, the sign.
     char buf[24];
-    char* end = buf;
-    if (hundredths < 0) *end++ = '-';
-    end = std::to_chars(end, buf + sizeof buf, a / 100).ptr;
-    const auto f = a % 100;
-    if (f != 0) {
-        *end++ = '.';
-        *end++ = static_cast<char>('0' + f / 10);
-        if (f % 10 != 0) *end++ = static_cast<char>('0' + f % 10);
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    if (const auto f = a % 100; f != 0) {
+        if (f % 10 != 0) *--p = static_cast<char>('0' + f % 10);
+        *--p = static_cast<char>('0' + f / 10);
+        *--p = '.';
     }
-    out.append(buf, end);
+    std::uint64_t whole = a / 100;
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (hundredths < 0) *--p = '-';
+    out.append(p, end);
 }
 
 std::string format_fixed2(std::int64_t hundredths)

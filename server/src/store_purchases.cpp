@@ -43,7 +43,8 @@ PageTotal Store::market_page(std::string_view code, std::int64_t page, const std
     s.bind(1, code).bind(2, (page - 1) * kPageSize).bind(3, page * kPageSize);
     while (s.step()) {
         row({s.text_view(0), s.integer(1), s.integer(2), s.text_view(3) == "confirmed"});
-        out.total = s.integer(4);
+        // Every row carries the same total.
+        if (!out.known) out.total = s.integer(4);
         out.known = true;
     }
     if (!out.known)
@@ -61,7 +62,7 @@ PageTotal Store::mall_page(std::string_view code, std::int64_t page, const std::
     s.bind(1, code).bind(2, (page - 1) * kPageSize).bind(3, page * kPageSize);
     while (s.step()) {
         row({s.text_view(0), s.text_view(1), s.integer(2), s.integer(3), s.text_view(4) == "confirmed"});
-        out.total = s.integer(5);
+        if (!out.known) out.total = s.integer(5);
         out.known = true;
     }
     if (!out.known)

@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <iconv.h>
 #include <memory>
@@ -128,26 +129,32 @@ std::string answer_field(std::string_view in)
 
 void append_answer_field(std::string& out, std::string_view in)
 {
-    const auto special = [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return c == ',' || c == '|' || c == '^' || b < 0x20 || b == 0x7F;
-    };
-    // Most texts hold none of these: the plain runs between them are
-    // copied whole.
-    auto run = in.begin();
-    for (auto it = std::find_if(run, in.end(), special); it != in.end(); it = std::find_if(run, in.end(), special)) {
-        out.append(run, it);
-        if (*it == ',')
+    // The bytes that cannot stand in a field, looked up rather than
+    // compared: every record's texts pass through here.
+    static constexpr auto special = [] {
+        std::array<bool, 256> t{};
+        for (int b = 0; b < 0x20; ++b) t[static_cast<std::size_t>(b)] = true;
+        for (unsigned char c : {',', '|', '^', '\x7F'}) t[c] = true;
+        return t;
+    }();
+    // Most texts hold none of them: the plain runs between them are copied
+    // whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (!special[static_cast<unsigned char>(c)]) continue;
+        out.append(in.data() + run, i - run);
+        if (c == ',')
             out += "\xEF\xBC\x8C"; // U+FF0C
-        else if (*it == '|')
+        else if (c == '|')
             out += "\xEF\xBD\x9C"; // U+FF5C
-        else if (*it == '^')
+        else if (c == '^')
             out += "\xEF\xBC\xBE"; // U+FF3E
         else
             out.push_back(' ');
-        run = it + 1;
+        run = i + 1;
     }
-    out.append(run, in.end());
+    out.append(in.data() + run, in.size() - run);
 }
 
 std::string html_escape(std::string_view in)
