@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <memory>
 
@@ -127,32 +128,59 @@ std::string answer_field(std::string_view in)
     return out;
 }
 
+namespace {
+
+// The bytes that cannot stand in a field.
+constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 0x20; ++b) t[static_cast<std::size_t>(b)] = true;
+    for (unsigned char c : {',', '|', '^', '\x7F'}) t[c] = true;
+    return t;
+}();
+
+// Whether one of eight bytes is such a byte, all eight at once: a byte
+// below 0x20, or one equal to a separator or DEL.
+bool any_special(std::uint64_t v)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    return (((v - ones * 0x20) & ~v & highs) | has_zero(v ^ (ones * ',')) | has_zero(v ^ (ones * '|')) |
+               has_zero(v ^ (ones * '^')) | has_zero(v ^ (ones * 0x7F))) != 0;
+}
+
+} // namespace
+
 void append_answer_field(std::string& out, std::string_view in)
 {
-    // The bytes that cannot stand in a field, looked up rather than
-    // compared: every record's texts pass through here.
-    static constexpr auto special = [] {
-        std::array<bool, 256> t{};
-        for (int b = 0; b < 0x20; ++b) t[static_cast<std::size_t>(b)] = true;
-        for (unsigned char c : {',', '|', '^', '\x7F'}) t[c] = true;
-        return t;
-    }();
-    // Most texts hold none of them: the plain runs between them are copied
-    // whole.
+    // Every record's texts pass through here, and most hold none of those
+    // bytes: they are looked for eight at a time, and the plain runs
+    // between them are copied whole.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (!special[static_cast<unsigned char>(c)]) continue;
-        out.append(in.data() + run, i - run);
-        if (c == ',')
-            out += "\xEF\xBC\x8C"; // U+FF0C
-        else if (c == '|')
-            out += "\xEF\xBD\x9C"; // U+FF5C
-        else if (c == '^')
-            out += "\xEF\xBC\xBE"; // U+FF3E
-        else
-            out.push_back(' ');
-        run = i + 1;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        if (i + 8 <= in.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, in.data() + i, sizeof word);
+            if (!any_special(word)) {
+                i += 8;
+                continue;
+            }
+        }
+        for (const std::size_t end = std::min(i + 8, in.size()); i < end; ++i) {
+            const char c = in[i];
+            if (!kSpecial[static_cast<unsigned char>(c)]) continue;
+            out.append(in.data() + run, i - run);
+            if (c == ',')
+                out += "\xEF\xBC\x8C"; // U+FF0C
+            else if (c == '|')
+                out += "\xEF\xBD\x9C"; // U+FF5C
+            else if (c == '^')
+                out += "\xEF\xBC\xBE"; // U+FF3E
+            else
+                out.push_back(' ');
+            run = i + 1;
+        }
     }
     out.append(in.data() + run, in.size() - run);
 }

@@ -88,6 +88,7 @@ TEST(AnswerField, EveryByteThatCannotStandIsReplacedWherever)
         const char c = static_cast<char>(b);
         if (c == ',' || c == '|' || c == '^' || b == 0x7F) continue;
         EXPECT_EQ(answer_field(std::string(3, c)), std::string(3, c)) << b;
+        EXPECT_EQ(answer_field(std::string(17, c)), std::string(17, c)) << b;
     }
 }
 
