@@ -359,25 +359,48 @@ def causes():
         pass
 
     # Processor time per answer, the service's and nginx's, over the same
-    # wrk runs as the figure.
-    per_answer = {"nginx": [], "ours": []}
+    # wrk runs as the figure: in the process's own code and libraries (user)
+    # and in the kernel (system: mostly the loopback send and receive).
+    per_answer = {who: {"user": [], "sys": []} for who in ("nginx", "ours")}
     for f in sorted(glob.glob(os.path.join(here, "service-cpu-*.txt"))):
         try:
-            hz, nginx_ticks, our_ticks = (int(x) for x in open(f).read().split())
+            hz, nginx_user, nginx_sys, our_user, our_sys = (int(x) for x in open(f).read().split())
             r = os.path.basename(f)[len("service-cpu-"):-len(".txt")]
-            for who, t in (("nginx", nginx_ticks), ("ours", our_ticks)):
+            for who, user, system in (("nginx", nginx_user, nginx_sys), ("ours", our_user, our_sys)):
                 m = re.search(r"(\d+) requests in", open(path(f"wrk-{who}-{r}.txt")).read())
-                if m and int(m.group(1)) > 0 and t > 0:
-                    per_answer[who].append(t / hz * 1e6 / int(m.group(1)))
+                if m and int(m.group(1)) > 0 and user + system > 0:
+                    per_answer[who]["user"].append(user / hz * 1e6 / int(m.group(1)))
+                    per_answer[who]["sys"].append(system / hz * 1e6 / int(m.group(1)))
         except (OSError, ValueError):
             continue
-    if per_answer["nginx"] and per_answer["ours"]:
-        ours_us, nginx_us = med(per_answer["ours"]), med(per_answer["nginx"])
+    if per_answer["nginx"]["user"] and per_answer["ours"]["user"]:
+        us = {who: (med(t["user"]), med(t["sys"])) for who, t in per_answer.items()}
+        ours_us, nginx_us = sum(us["ours"]), sum(us["nginx"])
         notes.append(
-            f"service: {ours_us:.1f} us of one core per answer, nginx {nginx_us:.1f} us "
-            f"(nginx needs {nginx_us / ours_us:.2f} of ours; processor time of each process over the wrk "
-            "runs of the figure, per answer)"
+            f"service: {ours_us:.1f} us of one core per answer ({us['ours'][0]:.1f} in its own code and "
+            f"libraries, {us['ours'][1]:.1f} in the kernel), nginx {nginx_us:.1f} us ({us['nginx'][0]:.1f} "
+            f"and {us['nginx'][1]:.1f}); nginx needs {nginx_us / ours_us:.2f} of ours (processor time of each "
+            "process over the wrk runs of the figure, per answer)"
         )
+        # The service's share by shared object, sampled under the same load.
+        try:
+            shares = {}
+            for line in open(os.path.join(here, "service-dso.txt")).read().splitlines():
+                m = re.match(r"\s*([\d.]+)%\s+(\S+)", line)
+                if not m:
+                    continue
+                dso = m.group(2)
+                part = ("the kernel" if dso.startswith("[kernel") or dso == "[vdso]" else
+                        "SQLite" if dso.startswith("libsqlite3") else
+                        "the service's own code" if dso == "pemvaro-server" else
+                        "the C and C++ libraries (malloc, memcpy, system call wrappers)")
+                shares[part] = shares.get(part, 0.0) + float(m.group(1)) / 100
+            if shares:
+                notes.append("service: where one answer's time goes (perf, 2 s under the same load): " + ", ".join(
+                    f"{part} {share * ours_us:.1f} us ({share:.0%})"
+                    for part, share in sorted(shares.items(), key=lambda x: -x[1])))
+        except OSError:
+            pass
     return notes
 
 

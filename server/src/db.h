@@ -58,6 +58,8 @@ public:
     virtual bool step() = 0;
     virtual std::int64_t integer(int col) = 0; // NULL reads as 0
     virtual std::string text(int col) = 0; // NULL reads as ""
+    // The same without a copy: valid until the next step() or reset().
+    virtual std::string_view text_view(int col) = 0;
     // Rows the statement changed.
     virtual std::int64_t changes() = 0;
     // Ready to be bound and run again.

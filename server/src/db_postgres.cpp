@@ -100,9 +100,11 @@ public:
         if (*v == 'f') return 0;
         return std::strtoll(v, nullptr, 10);
     }
-    std::string text(int col) override
+    std::string text(int col) override { return std::string(text_view(col)); }
+    std::string_view text_view(int col) override
     {
-        return std::string(PQgetvalue(result_, row_, col), static_cast<std::size_t>(PQgetlength(result_, row_, col)));
+        return std::string_view(
+            PQgetvalue(result_, row_, col), static_cast<std::size_t>(PQgetlength(result_, row_, col)));
     }
     std::int64_t changes() override { return result_ ? std::strtoll(PQcmdTuples(result_), nullptr, 10) : 0; }
     void reset() noexcept override

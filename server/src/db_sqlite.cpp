@@ -110,10 +110,16 @@ public:
         fail(db_, "step");
     }
     std::int64_t integer(int col) override { return sqlite3_column_int64(stmt_, col); }
-    std::string text(int col) override
+    std::string text(int col) override { return std::string(text_view(col)); }
+    std::string_view text_view(int col) override
     {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+        // The column's value once, its text and length from it: what
+        // sqlite3_column_text() and sqlite3_column_bytes() do, without
+        // looking the column up twice. The connection is used by one thread
+        // at a time (SQLITE_OPEN_NOMUTEX), so the value needs no mutex.
+        sqlite3_value* value = sqlite3_column_value(stmt_, col);
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(value))) : std::string_view();
     }
     // Rows changed by the last statement run on this connection: the one
     // just stepped, as statements are read in turn.

@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include "access_log.h"
+#include "http_wire.h"
 #include "rate_limits.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -7,14 +9,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,7 +24,6 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace pemvaro::server {
 
@@ -43,88 +42,6 @@ constexpr auto kWriteTimeout = std::chrono::seconds(20);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 constexpr auto kLogFlushEvery = std::chrono::seconds(1);
-constexpr std::size_t kLogBufferLimit = 16 * 1024;
-
-void write_all(const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-// Access-log lines gather in memory and reach the descriptor whole, at most
-// a second late: a write per answer cost as much as the answer's own reads.
-// A timer flushes an idle log, and the service flushes it when it stops.
-class AccessLog {
-public:
-    void append(const std::string& line)
-    {
-        std::lock_guard lock(mutex_);
-        buffer_ += line;
-        const auto now = std::chrono::steady_clock::now();
-        if (buffer_.size() >= kLogBufferLimit || now - last_flush_ >= kLogFlushEvery) flush_locked(now);
-    }
-    void flush()
-    {
-        std::lock_guard lock(mutex_);
-        flush_locked(std::chrono::steady_clock::now());
-    }
-
-private:
-    void flush_locked(std::chrono::steady_clock::time_point now)
-    {
-        write_all(buffer_);
-        buffer_.clear();
-        last_flush_ = now;
-    }
-    std::mutex mutex_;
-    std::string buffer_;
-    std::chrono::steady_clock::time_point last_flush_ = std::chrono::steady_clock::now();
-};
-
-AccessLog& access_log()
-{
-    static AccessLog log;
-    return log;
-}
-
-// "2026-05-04T10:11:12.345Z 127.0.0.1 action=login 200 12ms …1234": when,
-// from where, what, how it ended, how long it took, and the code named (its
-// last four characters only). Never a value the client sent.
-void log_request(const std::string& peer, const Response& r, std::chrono::steady_clock::duration took)
-{
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char when[64];
-    std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-        utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
-    const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    std::string line;
-    line.reserve(128);
-    line += when;
-    line += ' ';
-    line += peer.empty() ? "-" : peer;
-    line += ' ';
-    line += r.action.empty() ? "-" : r.action;
-    line += ' ';
-    line += std::to_string(r.status);
-    line += ' ';
-    line += std::to_string(took_ms);
-    line += "ms";
-    if (!r.code.empty()) {
-        line += ' ';
-        line += r.code;
-    }
-    line += '\n';
-    access_log().append(line);
-}
 
 // Connections open, in all and per address; a connection over either cap is
 // closed as soon as it is taken.
@@ -167,10 +84,11 @@ public:
     Session(tcp::socket socket, Service& service, std::string peer, ConnectionCount& count)
         : stream_(std::move(socket))
         , service_(service)
-        , peer_(std::move(peer))
-        , key_(address_key(peer_))
+        , key_(address_key(peer))
         , count_(count)
-    {}
+    {
+        request_.peer = std::move(peer);
+    }
     ~Session() { count_.release(key_); }
     const std::string& key() const { return key_; }
 
@@ -182,17 +100,25 @@ public:
 private:
     void read();
     void on_read(beast::error_code ec);
-    void answer(Response r, unsigned version, bool keep_alive);
-    void on_write(beast::error_code ec, bool close);
+    void answer(const Response& r);
+    void on_write(beast::error_code ec);
     void close();
 
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::empty_body>> parser_;
-    http::response<http::string_body> res_;
-    std::optional<http::response_serializer<http::string_body>> serializer_;
+    std::optional<RequestHead> head_;
+    // The request under way and the bytes of its answer; their buffers
+    // serve every request of the connection.
+    Request request_;
+    std::string out_;
+    unsigned version_ = 11;
+    bool keep_alive_ = false;
+    bool close_after_ = false;
+    // Held while an answer is made on the hashing threads: the session, and
+    // its thread running until the answer is written.
+    std::shared_ptr<Session> waiting_;
+    std::optional<net::executor_work_guard<beast::tcp_stream::executor_type>> waiting_guard_;
     Service& service_;
-    std::string peer_;
     std::string key_;
     ConnectionCount& count_;
     std::chrono::steady_clock::time_point started_;
@@ -256,12 +182,12 @@ void Session::read()
 {
     busy_ = false;
     if (stopping_) return close();
-    parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
+    head_.emplace(request_.method, request_.target);
+    head_->header_limit(kHeaderLimit);
     stream_.expires_after(kReadTimeout);
     // Only the head is read: every request of the client is a GET without a
     // body, and one that has a body is refused before it is read.
-    http::async_read_header(stream_, buffer_, *parser_,
+    http::async_read_header(stream_, buffer_, *head_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
 }
 
@@ -273,6 +199,8 @@ void Session::on_read(beast::error_code ec)
     }
     busy_ = true;
     started_ = std::chrono::steady_clock::now();
+    version_ = 11;
+    keep_alive_ = false;
     if (ec) {
         // A request that cannot be parsed or is too large: say so and close.
         Response r;
@@ -284,68 +212,65 @@ void Session::on_read(beast::error_code ec)
             r.body = "malformed request\n";
         }
         r.action = "-";
-        return answer(std::move(r), 11, false);
+        return answer(r);
     }
-    const auto& req = parser_->get();
     // A body, or a Transfer-Encoding of any kind, has no place in these
     // requests; the bytes after the head cannot be trusted to be the next
     // request, so the connection ends with the answer.
-    if (!parser_->is_done() || req.find(http::field::transfer_encoding) != req.end()) {
+    if (!head_->is_done() || head_->has_transfer_encoding()) {
         Response r;
         r.status = 400;
         r.body = "bad request: a request has no body\n";
         r.action = "-";
-        return answer(std::move(r), 11, false);
+        return answer(r);
     }
-    const unsigned version = req.version();
-    const bool keep_alive = req.keep_alive();
-    Request request{std::string(req.method_string()), std::string(req.target()), peer_};
-    // The guard keeps this thread running until a later answer is written.
-    auto now = service_.start(request,
-        [self = shared_from_this(), guard = net::make_work_guard(stream_.get_executor()), version, keep_alive](
-            Response r) {
-            net::post(self->stream_.get_executor(), [self, version, keep_alive, r = std::move(r)]() mutable {
-                self->answer(std::move(r), version, keep_alive);
-            });
+    version_ = head_->version();
+    keep_alive_ = head_->keeps_alive();
+    // A later answer comes from a hashing thread, and is written on this
+    // session's own thread. The session is held from here on (below) until
+    // then: the answer is posted to this thread, so it runs after that.
+    auto now = service_.start(request_, [this](Response r) {
+        net::post(stream_.get_executor(), [this, r = std::move(r)] {
+            const auto self = std::move(waiting_);
+            waiting_guard_.reset();
+            answer(r);
         });
-    if (now) answer(std::move(*now), version, keep_alive);
+    });
+    if (now) return answer(*now);
+    waiting_ = shared_from_this();
+    waiting_guard_.emplace(stream_.get_executor());
 }
 
-void Session::answer(Response r, unsigned version, bool keep_alive)
+void Session::answer(const Response& r)
 {
-    log_request(peer_, r, std::chrono::steady_clock::now() - started_);
-    res_ = {};
-    res_.version(version);
-    res_.result(static_cast<http::status>(r.status));
-    res_.set(http::field::server, "pemvaro-server");
-    res_.set(http::field::content_type, r.content_type);
-    res_.set(http::field::cache_control, "no-store");
-    if (!r.location.empty()) res_.set(http::field::location, r.location);
-    for (const auto& [name, value] : r.headers) res_.set(name, value);
-    res_.body() = std::move(r.body);
-    res_.keep_alive(keep_alive && !stopping_);
-    res_.prepare_payload(); // sets Content-Length
-    const bool close_after = !res_.keep_alive();
+    access_log().add(request_.peer, r.action, r.status,
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_), r.code);
+    const bool keep_alive = keep_alive_ && !stopping_;
+    close_after_ = !keep_alive;
+    out_.clear();
+    append_head(out_, r, version_, keep_alive);
+    out_ += r.body;
     // An answer is a few hundred bytes and nearly always fits the socket's
-    // send buffer: it is written at once, without arming a timer (the socket
-    // was made non-blocking when the session started). Only what the peer
-    // is not ready to take waits, under the write timeout.
-    serializer_.emplace(res_);
+    // send buffer: it is written at once, in one piece, without arming a
+    // timer (the socket was made non-blocking when the session started).
+    // Only what the peer is not ready to take waits, under the write
+    // timeout.
     beast::error_code ec;
-    http::write(stream_.socket(), *serializer_, ec);
-    if (!ec) return on_write(ec, close_after);
-    if (ec != net::error::would_block && ec != net::error::try_again) return close();
+    const std::size_t sent = stream_.socket().write_some(net::buffer(out_), ec);
+    if (!ec && sent == out_.size()) return on_write(ec);
+    if (ec && ec != net::error::would_block && ec != net::error::try_again) return close();
     stream_.expires_after(kWriteTimeout);
-    http::async_write(
-        stream_, *serializer_, [self = shared_from_this(), close_after](beast::error_code ec, std::size_t) {
-            self->on_write(ec, close_after);
-        });
+    net::async_write(stream_, net::buffer(out_) + (ec ? 0 : sent),
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
 }
 
-void Session::on_write(beast::error_code ec, bool close_after)
+void Session::on_write(beast::error_code ec)
 {
-    if (ec || close_after || stopping_) return close();
-    read();
+    if (ec || close_after_ || stopping_) return close();
+    // The next request is read after the answers already due on this
+    // thread: read at once, it has seldom arrived yet, and the read would
+    // come back empty before the wait for it.
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
 }
 
 void Session::close()

@@ -28,17 +28,31 @@ std::optional<std::int64_t> parse_hundredths(std::string_view in)
 
 std::string format_compact(std::int64_t hundredths)
 {
-    std::string out = hundredths < 0 ? "-" : "";
+    std::string out;
+    append_compact(out, hundredths);
+    return out;
+}
+
+void append_compact(std::string& out, std::int64_t hundredths)
+{
     const std::uint64_t a =
         hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
-    out += std::to_string(a / 100);
-    const auto f = a % 100;
-    if (f != 0) {
-        out.push_back('.');
-        out.push_back(static_cast<char>('0' + f / 10));
-        if (f % 10 != 0) out.push_back(static_cast<char>('0' + f % 10));
+    // Written from the end: two decimals, the point, 20 digits, the sign.
+    char buf[24];
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    if (const auto f = a % 100; f != 0) {
+        if (f % 10 != 0) *--p = static_cast<char>('0' + f % 10);
+        *--p = static_cast<char>('0' + f / 10);
+        *--p = '.';
     }
-    return out;
+    std::uint64_t whole = a / 100;
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (hundredths < 0) *--p = '-';
+    out.append(p, end);
 }
 
 std::string format_fixed2(std::int64_t hundredths)

@@ -15,6 +15,8 @@ std::optional<std::int64_t> parse_hundredths(std::string_view in);
 
 // Shortest form: 0 -> "0", 350 -> "3.5", 1200 -> "12", 1234 -> "12.34".
 std::string format_compact(std::int64_t hundredths);
+// The same, written at the end of `out`.
+void append_compact(std::string& out, std::int64_t hundredths);
 
 // Always two decimals: 50 -> "0.50".
 std::string format_fixed2(std::int64_t hundredths);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,9 +10,10 @@
 
 namespace pemvaro::server {
 
+// Views into the target given, which must outlive them.
 struct Target {
-    std::string path; // raw, not decoded
-    std::string query; // after the first "?", without any "#" fragment
+    std::string_view path; // raw, not decoded
+    std::string_view query; // after the first "?", without any "#" fragment
 };
 
 Target split_target(std::string_view target);
@@ -29,10 +31,18 @@ public:
     std::size_t size() const { return params_.size(); }
 
 private:
+    // Where a name and its value stand in text_: one copy of the query for
+    // all of them, and a Query may move without its parameters.
     struct Param {
-        std::string name;
-        std::string value;
+        std::uint32_t name = 0;
+        std::uint32_t name_size = 0;
+        std::uint32_t value = 0;
+        std::uint32_t value_size = 0;
     };
+    std::string_view name(const Param& p) const { return std::string_view(text_).substr(p.name, p.name_size); }
+    std::string_view value(const Param& p) const { return std::string_view(text_).substr(p.value, p.value_size); }
+
+    std::string text_;
     std::vector<Param> params_;
 };
 

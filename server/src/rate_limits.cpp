@@ -109,6 +109,9 @@ void BackoffLimiter::prune(std::int64_t now)
 
 std::string address_key(std::string_view address)
 {
+    // Every request asks: an IPv6 address always has a ":", so one without
+    // is its own key, parsed or not.
+    if (address.find(':') == std::string_view::npos) return std::string(address);
     boost::system::error_code ec;
     const auto a = boost::asio::ip::make_address(std::string(address), ec);
     if (ec || a.is_v4()) return std::string(address);

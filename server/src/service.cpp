@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -55,15 +56,10 @@ Response redirect(std::string location)
     return r;
 }
 
-std::string list_answer(const std::vector<std::string>& records, std::int64_t summary_total)
+void append_count(std::string& out, std::int64_t n)
 {
-    std::string out;
-    for (const auto& r : records) {
-        out += r;
-        out.push_back('|');
-    }
-    out += std::to_string(summary_total);
-    return out;
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
 std::int64_t system_clock_ms()
@@ -167,21 +163,21 @@ public:
         // The page tells whether the code is known: one statement, one
         // read of the database, answers the guard and the list.
         refuse_if_blocked();
-        auto p = s_.pool.acquire_reading()->market_purchases(code, page);
-        note_code(code, p.known);
-        // Built in place: the answer is most of what a list costs beside
-        // its read.
+        // Written as the rows are read: the answer is most of what a list
+        // costs beside its read.
         std::string out;
-        out.reserve(p.records.size() * 64 + 16);
-        for (const auto& r : p.records) {
-            out += answer_field(r.name);
+        out.reserve(kPageSize * 64 + 16);
+        const PageTotal p = s_.pool.acquire_reading()->market_page(code, page, [&out](const MarketRow& r) {
+            append_answer_field(out, r.name);
             out += ',';
-            out += format_compact(r.ratio);
+            append_compact(out, r.ratio);
             out += "%,";
-            out += format_compact(r.amount);
+            append_compact(out, r.amount);
             out += r.paid ? ",1|" : ",0|";
-        }
-        out += std::to_string(p.total);
+        });
+        // Nothing read may be answered for an address over its limit.
+        note_code(code, p.known);
+        append_count(out, p.total);
         return {text(std::move(out))};
     }
 
@@ -189,16 +185,22 @@ public:
     {
         const std::string code = client_code();
         const std::int64_t page = page_param(q_);
-        // The page tells whether the code is known: one statement, one
-        // read of the database, answers the guard and the list.
         refuse_if_blocked();
-        auto p = s_.pool.acquire_reading()->mall_purchases(code, page);
+        std::string out;
+        out.reserve(kPageSize * 96 + 16);
+        const PageTotal p = s_.pool.acquire_reading()->mall_page(code, page, [&out](const MallRow& r) {
+            append_answer_field(out, r.order);
+            out += ',';
+            append_answer_field(out, r.time);
+            out += ',';
+            append_compact(out, r.price);
+            out += ',';
+            append_compact(out, r.amount);
+            out += r.paid ? ",已确认,1|" : ",待确认,0|";
+        });
         note_code(code, p.known);
-        std::vector<std::string> records;
-        for (const auto& r : p.records)
-            records.push_back(answer_field(r.order) + "," + answer_field(r.time) + "," + format_compact(r.price) + "," +
-                format_compact(r.amount) + "," + (r.paid ? "已确认" : "待确认") + "," + (r.paid ? "1" : "0"));
-        return {text(list_answer(records, p.total))};
+        append_count(out, p.total);
+        return {text(std::move(out))};
     }
 
     Outcome login()
@@ -387,38 +389,39 @@ struct Route {
     std::string_view path; // lower case
     std::string_view action;
     Outcome (Handler::*handler)();
+    std::string_view logged; // what the access log shows
 };
 
 constexpr Route kRoutes[] = {
-    {"/softconn.aspx", "checklog", &Handler::checklog},
-    {"/softconn.aspx", "getshopinfo", &Handler::getshopinfo},
-    {"/softconn.aspx", "getlist", &Handler::getlist},
-    {"/softconn.aspx", "getmalllist", &Handler::getmalllist},
-    {"/softconn.aspx", "login", &Handler::login},
-    {"/softconn.aspx", "reg", &Handler::reg},
-    {"/softconn.aspx", "gettxlist", &Handler::gettxlist},
-    {"/softconn.aspx", "tixian", &Handler::tixian},
-    {"/softconn.aspx", "editmail", &Handler::editmail},
-    {"/malllistsoft.aspx", {}, &Handler::mall_directory},
-    {"/go", {}, &Handler::go},
-    {"/mallgo", {}, &Handler::mallgo},
-    {"/", {}, &Handler::home},
-    {"/index.aspx", {}, &Handler::home},
-    {"/ly.aspx", {}, &Handler::feedback},
-    {"/jfgift.aspx", {}, &Handler::gifts},
+    {"/softconn.aspx", "checklog", &Handler::checklog, "action=checklog"},
+    {"/softconn.aspx", "getshopinfo", &Handler::getshopinfo, "action=getshopinfo"},
+    {"/softconn.aspx", "getlist", &Handler::getlist, "action=getlist"},
+    {"/softconn.aspx", "getmalllist", &Handler::getmalllist, "action=getmalllist"},
+    {"/softconn.aspx", "login", &Handler::login, "action=login"},
+    {"/softconn.aspx", "reg", &Handler::reg, "action=reg"},
+    {"/softconn.aspx", "gettxlist", &Handler::gettxlist, "action=gettxlist"},
+    {"/softconn.aspx", "tixian", &Handler::tixian, "action=tixian"},
+    {"/softconn.aspx", "editmail", &Handler::editmail, "action=editmail"},
+    {"/malllistsoft.aspx", {}, &Handler::mall_directory, "/malllistsoft.aspx"},
+    {"/go", {}, &Handler::go, "/go"},
+    {"/mallgo", {}, &Handler::mallgo, "/mallgo"},
+    {"/", {}, &Handler::home, "/"},
+    {"/index.aspx", {}, &Handler::home, "/index.aspx"},
+    {"/ly.aspx", {}, &Handler::feedback, "/ly.aspx"},
+    {"/jfgift.aspx", {}, &Handler::gifts, "/jfgift.aspx"},
 };
 
 // The route of a request; nullptr for an unknown path. Sets `logged` to
 // what the access log may show: the action's or the path's own name,
 // never what the client sent.
-const Route* find_route(std::string_view path, const Query& query, std::string& logged)
+const Route* find_route(std::string_view path, const Query& query, std::string_view& logged)
 {
     bool known_path = false;
     for (const auto& r : kRoutes) {
         if (r.path != path) continue;
         known_path = true;
         if (r.action.empty()) {
-            logged = std::string(r.path);
+            logged = r.logged;
             return &r;
         }
     }
@@ -427,7 +430,7 @@ const Route* find_route(std::string_view path, const Query& query, std::string& 
     if (!raw) throw BadRequest{"missing parameter action"};
     for (const auto& r : kRoutes)
         if (r.path == path && iequals(*raw, r.action)) {
-            logged = "action=" + std::string(r.action);
+            logged = r.logged;
             return &r;
         }
     throw BadRequest{"unknown action"};
@@ -468,7 +471,7 @@ std::optional<Response> Service::start(const Request& request, std::function<voi
     const std::string path = ascii_lower(target.path);
     const Query query = Query::parse(target.query);
     Handler h(*shared_, request, query);
-    std::string action = "-"; // the log never shows what the client sent
+    std::string_view action = "-"; // the log never shows what the client sent
     auto finish = [&action, &h](Response r) {
         r.action = action;
         if (r.code.empty()) r.code = h.code_seen();

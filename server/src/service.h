@@ -24,11 +24,13 @@ struct Request {
 
 struct Response {
     int status = 200;
-    std::string content_type = "text/plain; charset=utf-8";
+    std::string_view content_type = "text/plain; charset=utf-8"; // fixed text
     std::string body;
     std::string location; // set on redirections
     std::vector<std::pair<std::string, std::string>> headers; // further headers
-    std::string action; // what the access log may show; never values
+    // What the access log may show: fixed text of the service's own, never
+    // a value the client sent.
+    std::string_view action;
     std::string code; // the code named, masked for the log ("…1234")
 };
 

@@ -83,6 +83,30 @@ struct MallRecord {
     bool paid = false;
 };
 
+// The same records as read, their texts valid only while the call that is
+// given them runs: a list answer is written from them at once, uncopied.
+struct MarketRow {
+    std::string_view name;
+    std::int64_t ratio = 0;
+    std::int64_t amount = 0;
+    bool paid = false;
+};
+
+struct MallRow {
+    std::string_view order;
+    std::string_view time;
+    std::int64_t price = 0;
+    std::int64_t amount = 0;
+    bool paid = false;
+};
+
+// What a page belongs to: the code's records in all, and whether the code
+// has a row of its own (Store::known_code), read with the page.
+struct PageTotal {
+    std::int64_t total = 0;
+    bool known = false;
+};
+
 template <class Record> struct PageOf {
     std::vector<Record> records;
     std::int64_t total = 0;
@@ -262,6 +286,9 @@ public:
         std::string_view code, std::string_view order, std::string_view time, std::int64_t price, std::int64_t amount);
     PageOf<MarketRecord> market_purchases(std::string_view code, std::int64_t page);
     PageOf<MallRecord> mall_purchases(std::string_view code, std::int64_t page);
+    // The same pages, each record handed to `row` as it is read.
+    PageTotal market_page(std::string_view code, std::int64_t page, const std::function<void(const MarketRow&)>& row);
+    PageTotal mall_page(std::string_view code, std::int64_t page, const std::function<void(const MallRow&)>& row);
     ConfirmResult confirm(std::string_view code);
 
     // Payouts (store_payouts.cpp).

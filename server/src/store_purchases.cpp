@@ -33,39 +33,62 @@ std::int64_t Store::add_mall_purchase(
 // the total, and the page is the range of positions it implies, newest
 // first, read from the index. A page past the end has no row to carry the
 // total and reads it on its own.
-PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t page)
+PageTotal Store::market_page(std::string_view code, std::int64_t page, const std::function<void(const MarketRow&)>& row)
 {
-    PageOf<MarketRecord> out;
+    PageTotal out;
     Stmt s(*this,
         "SELECT p.name, p.ratio, p.amount, p.state, c.market_count FROM clients AS c "
         "JOIN purchases AS p ON p.code = c.code AND p.seq > c.market_count - ?3 AND p.seq <= c.market_count - ?2 "
         "WHERE c.code = ?1 ORDER BY p.seq DESC");
     s.bind(1, code).bind(2, (page - 1) * kPageSize).bind(3, page * kPageSize);
     while (s.step()) {
-        out.records.push_back({s.text(0), s.integer(1), s.integer(2), s.text(3) == "confirmed"});
-        out.total = s.integer(4);
+        row({s.text_view(0), s.integer(1), s.integer(2), s.text_view(3) == "confirmed"});
+        // Every row carries the same total.
+        if (!out.known) out.total = s.integer(4);
+        out.known = true;
     }
-    out.known = !out.records.empty();
-    if (out.records.empty())
+    if (!out.known)
         std::tie(out.known, out.total) = client_count(code, "SELECT market_count FROM clients WHERE code = ?1");
     return out;
 }
 
-PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t page)
+PageTotal Store::mall_page(std::string_view code, std::int64_t page, const std::function<void(const MallRow&)>& row)
 {
-    PageOf<MallRecord> out;
+    PageTotal out;
     Stmt s(*this,
         "SELECT p.order_no, p.time, p.price, p.amount, p.state, c.mall_count FROM clients AS c "
         "JOIN mall_purchases AS p ON p.code = c.code AND p.seq > c.mall_count - ?3 AND p.seq <= c.mall_count - ?2 "
         "WHERE c.code = ?1 ORDER BY p.seq DESC");
     s.bind(1, code).bind(2, (page - 1) * kPageSize).bind(3, page * kPageSize);
     while (s.step()) {
-        out.records.push_back({s.text(0), s.text(1), s.integer(2), s.integer(3), s.text(4) == "confirmed"});
-        out.total = s.integer(5);
+        row({s.text_view(0), s.text_view(1), s.integer(2), s.integer(3), s.text_view(4) == "confirmed"});
+        if (!out.known) out.total = s.integer(5);
+        out.known = true;
     }
-    out.known = !out.records.empty();
-    if (out.records.empty())
+    if (!out.known)
         std::tie(out.known, out.total) = client_count(code, "SELECT mall_count FROM clients WHERE code = ?1");
+    return out;
+}
+
+PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t page)
+{
+    PageOf<MarketRecord> out;
+    const PageTotal t = market_page(code, page, [&out](const MarketRow& r) {
+        out.records.push_back({std::string(r.name), r.ratio, r.amount, r.paid});
+    });
+    out.total = t.total;
+    out.known = t.known;
+    return out;
+}
+
+PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t page)
+{
+    PageOf<MallRecord> out;
+    const PageTotal t = mall_page(code, page, [&out](const MallRow& r) {
+        out.records.push_back({std::string(r.order), std::string(r.time), r.price, r.amount, r.paid});
+    });
+    out.total = t.total;
+    out.known = t.known;
     return out;
 }
 

@@ -50,6 +50,8 @@ public:
     }
     std::int64_t integer(int col) { return stmt_->integer(col); }
     std::string text(int col) { return stmt_->text(col); }
+    // Valid until the next step(): for texts used at once, not kept.
+    std::string_view text_view(int col) { return stmt_->text_view(col); }
     // Rows changed by the statement.
     std::int64_t changes() { return stmt_->changes(); }
 

@@ -1,7 +1,9 @@
 #include "text.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <memory>
 
@@ -121,28 +123,66 @@ bool has_control(std::string_view in)
 
 std::string answer_field(std::string_view in)
 {
-    // Most texts hold none of these: copy them whole.
-    const bool plain = std::none_of(in.begin(), in.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return c == ',' || c == '|' || c == '^' || b < 0x20 || b == 0x7F;
-    });
-    if (plain) return std::string(in);
     std::string out;
-    out.reserve(in.size());
-    for (char c : in) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == ',')
-            out += "\xEF\xBC\x8C"; // U+FF0C
-        else if (c == '|')
-            out += "\xEF\xBD\x9C"; // U+FF5C
-        else if (c == '^')
-            out += "\xEF\xBC\xBE"; // U+FF3E
-        else if (b < 0x20 || b == 0x7F)
-            out.push_back(' ');
-        else
-            out.push_back(c);
-    }
+    append_answer_field(out, in);
     return out;
+}
+
+namespace {
+
+// The bytes that cannot stand in a field.
+constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 0x20; ++b) t[static_cast<std::size_t>(b)] = true;
+    for (unsigned char c : {',', '|', '^', '\x7F'}) t[c] = true;
+    return t;
+}();
+
+// Whether one of eight bytes is such a byte, all eight at once: a byte
+// below 0x20, or one equal to a separator or DEL.
+bool any_special(std::uint64_t v)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    return (((v - ones * 0x20) & ~v & highs) | has_zero(v ^ (ones * ',')) | has_zero(v ^ (ones * '|')) |
+               has_zero(v ^ (ones * '^')) | has_zero(v ^ (ones * 0x7F))) != 0;
+}
+
+} // namespace
+
+void append_answer_field(std::string& out, std::string_view in)
+{
+    // Every record's texts pass through here, and most hold none of those
+    // bytes: they are looked for eight at a time, and the plain runs
+    // between them are copied whole.
+    std::size_t run = 0;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        if (i + 8 <= in.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, in.data() + i, sizeof word);
+            if (!any_special(word)) {
+                i += 8;
+                continue;
+            }
+        }
+        for (const std::size_t end = std::min(i + 8, in.size()); i < end; ++i) {
+            const char c = in[i];
+            if (!kSpecial[static_cast<unsigned char>(c)]) continue;
+            out.append(in.data() + run, i - run);
+            if (c == ',')
+                out += "\xEF\xBC\x8C"; // U+FF0C
+            else if (c == '|')
+                out += "\xEF\xBD\x9C"; // U+FF5C
+            else if (c == '^')
+                out += "\xEF\xBC\xBE"; // U+FF3E
+            else
+                out.push_back(' ');
+            run = i + 1;
+        }
+    }
+    out.append(in.data() + run, in.size() - run);
 }
 
 std::string html_escape(std::string_view in)
@@ -183,7 +223,9 @@ std::string ascii_lower(std::string_view in)
 
 bool iequals(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+        std::equal(a.begin(), a.end(), b.begin(), [&lower](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::optional<std::int64_t> parse_decimal(std::string_view in, std::size_t max_digits)

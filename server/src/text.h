@@ -27,6 +27,8 @@ bool has_control(std::string_view in);
 // separators (and "^", which ends the Alipay part of a login answer) become
 // their full-width forms, control bytes become blanks.
 std::string answer_field(std::string_view in);
+// The same, written at the end of `out`.
+void append_answer_field(std::string& out, std::string_view in);
 
 std::string html_escape(std::string_view in);
 std::string ascii_lower(std::string_view in);

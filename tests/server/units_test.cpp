@@ -1,6 +1,7 @@
 // The parsing and formatting units, without a network or a database.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,39 @@ TEST(AnswerField, SeparatorsCannotLeakIntoAnswers)
     EXPECT_EQ(answer_field("张三"), "张三");
 }
 
+// Each byte that cannot stand in a field, at every place of a text (its
+// first and last byte, next to another one, among multi-byte characters),
+// and appended after what the answer already holds.
+TEST(AnswerField, EveryByteThatCannotStandIsReplacedWherever)
+{
+    const struct {
+        char byte;
+        std::string replaced;
+    } specials[] = {
+        {',', "，"}, {'|', "｜"}, {'^', "＾"}, {'\0', " "}, {'\x01', " "}, {'\x1F', " "}, {'\x7F', " "}, {'\r', " "}};
+    const std::string plain = "张三 abc 连衣裙 00099";
+    for (const auto& s : specials) {
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            for (std::size_t count : {1u, 2u}) {
+                const std::string in = plain.substr(0, at) + std::string(count, s.byte) + plain.substr(at);
+                std::string want = "p|" + plain.substr(0, at);
+                for (std::size_t i = 0; i < count; ++i) want += s.replaced;
+                want += plain.substr(at);
+                std::string out = "p|";
+                append_answer_field(out, in);
+                EXPECT_EQ(out, want) << "byte " << int(s.byte) << " at " << at;
+            }
+        }
+    }
+    // Bytes that may stand: all the rest of ASCII and every byte of UTF-8.
+    for (int b = 0x20; b < 0x100; ++b) {
+        const char c = static_cast<char>(b);
+        if (c == ',' || c == '|' || c == '^' || b == 0x7F) continue;
+        EXPECT_EQ(answer_field(std::string(3, c)), std::string(3, c)) << b;
+        EXPECT_EQ(answer_field(std::string(17, c)), std::string(17, c)) << b;
+    }
+}
+
 TEST(HtmlEscape, EscapesMarkup)
 {
     EXPECT_EQ(html_escape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
@@ -106,10 +140,17 @@ TEST(Money, ParsesAndFormats)
         const char* compact;
         const char* fixed;
     } cases[] = {{0, "0", "0.00"}, {350, "3.5", "3.50"}, {1200, "12", "12.00"}, {1234, "12.34", "12.34"},
-        {5, "0.05", "0.05"}, {2550, "25.5", "25.50"}};
+        {5, "0.05", "0.05"}, {2550, "25.5", "25.50"}, {101, "1.01", "1.01"}, {1'000'000, "10000", "10000.00"},
+        {-100, "-1", "-1.00"}, {-1234, "-12.34", "-12.34"},
+        {std::numeric_limits<std::int64_t>::min(), "-92233720368547758.08", "-92233720368547758.08"},
+        {std::numeric_limits<std::int64_t>::max(), "92233720368547758.07", "92233720368547758.07"}};
     for (const auto& c : cases) {
         EXPECT_EQ(format_compact(c.v), c.compact);
         EXPECT_EQ(format_fixed2(c.v), c.fixed);
+        // Written after what the answer holds already.
+        std::string answer = "x|";
+        append_compact(answer, c.v);
+        EXPECT_EQ(answer, std::string("x|") + c.compact);
     }
     EXPECT_EQ(rebate_of(7990, 550), 439); // 79.90 at 5.5% = 4.3945
     EXPECT_EQ(rebate_of(1000, 1250), 125); // 10.00 at 12.5%
