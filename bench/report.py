@@ -234,7 +234,7 @@ def causes():
             drawn[platform] = [med(d[who]) * 1e3 for d in (wall, cpu) for who in ("texts", "minimal", "pemvaro")]
     if drawn:
         # Font engines: one per face, pixel size and weight (the family as
-        # pemvaro names it, before substitution).
+        # pemvaro asks for it).
         engines = {(f[7].split(",")[0], f[0], f[1]) for f in listed}
         sizes = sorted({int(f[0]) for f in listed})
         parts = []
