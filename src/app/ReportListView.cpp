@@ -1,5 +1,9 @@
 #include "ReportListView.h"
 
+#include "service/BulkMemory.h"
+
+#include <QThreadPool>
+
 #include <QtWidgets/private/qtreeview_p.h>
 
 #include <cstring>
@@ -25,7 +29,17 @@ ReportListView::ReportListView(QWidget* parent)
 void ReportListView::reserveRows(int rows)
 {
     if (!runsOnTheQtItWasBuiltWith()) return;
-    static_cast<QTreeViewPrivate*>(d_ptr.data())->viewItems.reserve(rows);
+    QList<QTreeViewItem>& items = static_cast<QTreeViewPrivate*>(d_ptr.data())->viewItems;
+    items.reserve(rows);
+    // A large table comes in huge pages, brought in on a worker thread: page
+    // by page, the faults of a million rows' table would cost the window
+    // more than the rows themselves. Bringing pages in changes no byte, so
+    // the window may fill the table meanwhile.
+    void* room = items.data() + items.size();
+    const auto bytes = static_cast<std::size_t>(items.capacity() - items.size()) * sizeof(QTreeViewItem);
+    if (bytes < memory::kLargeBuffer) return;
+    memory::preferHugePages(room, bytes);
+    QThreadPool::globalInstance()->start([room, bytes] { memory::bringIn(room, bytes); });
 }
 
 void ReportListView::rowsInserted(const QModelIndex& parent, int start, int end)
