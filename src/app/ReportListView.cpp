@@ -31,14 +31,15 @@ void ReportListView::reserveRows(int rows)
     if (!runsOnTheQtItWasBuiltWith()) return;
     QList<QTreeViewItem>& items = static_cast<QTreeViewPrivate*>(d_ptr.data())->viewItems;
     items.reserve(rows);
-    // A large table comes in huge pages, brought in on a worker thread: page
-    // by page, the faults of a million rows' table would cost the window
-    // more than the rows themselves. Bringing pages in changes no byte, so
-    // the window may fill the table meanwhile.
+    // The table's pages are brought in on a worker thread: a million rows'
+    // table faulted in by the window a page at a time costs more than the rows
+    // themselves. Bringing pages in changes no byte, so the window may fill the
+    // table meanwhile. Not in huge pages: a huge page the window reached first
+    // could hold it up while the system makes room for one.
+    constexpr std::size_t kBroughtIn = 1u << 20;
     void* room = items.data() + items.size();
     const auto bytes = static_cast<std::size_t>(items.capacity() - items.size()) * sizeof(QTreeViewItem);
-    if (bytes < memory::kLargeBuffer) return;
-    memory::preferHugePages(room, bytes);
+    if (bytes < kBroughtIn) return;
     QThreadPool::globalInstance()->start([room, bytes] { memory::bringIn(room, bytes); });
 }
 
