@@ -1,9 +1,5 @@
 #include "ReportListView.h"
 
-#include "service/BulkMemory.h"
-
-#include <QThreadPool>
-
 #include <QtWidgets/private/qtreeview_p.h>
 
 #include <cstring>
@@ -29,18 +25,7 @@ ReportListView::ReportListView(QWidget* parent)
 void ReportListView::reserveRows(int rows)
 {
     if (!runsOnTheQtItWasBuiltWith()) return;
-    QList<QTreeViewItem>& items = static_cast<QTreeViewPrivate*>(d_ptr.data())->viewItems;
-    items.reserve(rows);
-    // The table's pages are brought in on a worker thread: a million rows'
-    // table faulted in by the window a page at a time costs more than the rows
-    // themselves. Bringing pages in changes no byte, so the window may fill the
-    // table meanwhile. Not in huge pages: a huge page the window reached first
-    // could hold it up while the system makes room for one.
-    constexpr std::size_t kBroughtIn = 1u << 20;
-    void* room = items.data() + items.size();
-    const auto bytes = static_cast<std::size_t>(items.capacity() - items.size()) * sizeof(QTreeViewItem);
-    if (bytes < kBroughtIn) return;
-    QThreadPool::globalInstance()->start([room, bytes] { memory::bringIn(room, bytes); });
+    static_cast<QTreeViewPrivate*>(d_ptr.data())->viewItems.reserve(rows);
 }
 
 void ReportListView::rowsInserted(const QModelIndex& parent, int start, int end)
