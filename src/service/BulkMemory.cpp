@@ -10,7 +10,7 @@
 namespace pemvaro::memory {
 namespace {
 
-#ifdef __linux__
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
 // The whole pages within the range: advice is given by page.
 bool wholePages(void* data, std::size_t bytes, std::uintptr_t& from, std::size_t& length)
 {
@@ -37,20 +37,6 @@ void preferHugePages(void* data, std::size_t bytes)
 #else
     (void)data;
     (void)bytes;
-#endif
-}
-
-bool bringIn(void* data, std::size_t bytes)
-{
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    std::uintptr_t from = 0;
-    std::size_t length = 0;
-    if (!wholePages(data, bytes, from, length)) return true;
-    return ::madvise(reinterpret_cast<void*>(from), length, MADV_POPULATE_WRITE) == 0;
-#else
-    (void)data;
-    (void)bytes;
-    return false;
 #endif
 }
 

@@ -3,10 +3,10 @@
 #include <cstddef>
 
 // Large buffers that are filled at once: the body of a large answer, its
-// text, the cells of its rows, a list's row table. Bringing tens of megabytes
-// in one 4 KiB page at a time costs far more than writing them (about 20 µs
-// a page on a virtual machine, a second for 200 MB); in 2 MiB pages, where
-// the system offers them on request, the same takes a few milliseconds.
+// text, the cells of its rows. Bringing tens of megabytes in one 4 KiB page
+// at a time costs far more than writing them (about 20 µs a page on a virtual
+// machine, a second for 200 MB); in 2 MiB pages, where the system offers them
+// on request, the same takes a few milliseconds.
 namespace pemvaro::memory {
 
 // Below this a buffer is left to the allocator's own ways.
@@ -16,11 +16,5 @@ inline constexpr std::size_t kLargeBuffer = 4u << 20;
 // come in huge pages where the system can. No effect below kLargeBuffer, nor
 // where the system offers no such request.
 void preferHugePages(void* data, std::size_t bytes);
-
-// Brings the pages of the range in now, as a write would, without changing
-// a byte: done on one thread, it spares the thread that fills the buffer
-// later the faults. Returns false where the system cannot (the range is then
-// brought in on first use, as before).
-bool bringIn(void* data, std::size_t bytes);
 
 } // namespace pemvaro::memory

@@ -18,10 +18,10 @@ std::uint8_t patternAt(std::size_t i)
 
 } // namespace
 
-// The advice and the bringing in act on pages, never on the bytes: a buffer
-// filled before, partly or wholly, reads the same after, whatever the range's
-// size or its alignment. A row table is brought in by one thread while the
-// window fills it, so a single changed byte would be a lost row.
+// The advice acts on pages, never on the bytes: a buffer filled before, partly
+// or wholly, reads the same after, whatever the range's size or alignment. An
+// answer's body is advised after its first bytes may have arrived, so a
+// single changed byte would be a changed answer.
 TEST(BulkMemory, RangesKeepEveryByte)
 {
     struct Case {
@@ -38,7 +38,6 @@ TEST(BulkMemory, RangesKeepEveryByte)
         std::vector<std::uint8_t> buffer(c.size + c.offset);
         for (std::size_t i = 0; i < c.filled; ++i) buffer[c.offset + i] = patternAt(i);
         memory::preferHugePages(buffer.data() + c.offset, c.size);
-        memory::bringIn(buffer.data() + c.offset, c.size);
         std::size_t changed = 0;
         for (std::size_t i = 0; i < c.size; ++i) changed += buffer[c.offset + i] != (i < c.filled ? patternAt(i) : 0);
         EXPECT_EQ(changed, 0u);
