@@ -8,7 +8,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace bench {
@@ -25,8 +28,21 @@ public:
     // Maps the request target to the answer body.
     using Answer = std::function<std::string(const std::string& target)>;
 
+    // Answers kept by the caller for as long as the service runs: sent from
+    // where they are, so that a service of large answers costs what a real
+    // one would, no copy of each answer per request.
+    struct Kept {
+        std::function<std::string_view(const std::string& target)> answer;
+    };
+
     explicit LoopbackServer(Answer answer, std::chrono::milliseconds delay = {})
-        : answer_(std::move(answer))
+        : LoopbackServer(Kept{}, delay)
+    {
+        answer_ = std::move(answer);
+    }
+
+    explicit LoopbackServer(Kept kept, std::chrono::milliseconds delay = {})
+        : kept_(std::move(kept.answer))
         , delay_(delay)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -41,7 +57,11 @@ public:
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             throw std::runtime_error("cannot listen on 127.0.0.1");
         port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            // Named, so that a benchmark can tell its processor time from the client's.
+            pthread_setname_np(pthread_self(), "bench-server");
+            run();
+        });
     }
 
     ~LoopbackServer()
@@ -86,11 +106,28 @@ private:
         const auto sp2 = head.find(' ', sp1 + 1);
         const std::string target = sp1 == std::string::npos ? std::string() : head.substr(sp1 + 1, sp2 - sp1 - 1);
         if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
-        const std::string body = answer_(target);
-        std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        for (std::size_t sent = 0; sent < out.size();) {
-            const ssize_t n = ::write(fd, out.data() + sent, out.size() - sent);
+        std::string made;
+        std::string_view body;
+        if (answer_) {
+            made = answer_(target);
+            body = made;
+        } else {
+            body = kept_(target);
+        }
+        const std::string answerHead =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+        // The head and the body in one go, neither copied into the other.
+        std::size_t sent = 0;
+        const std::size_t total = answerHead.size() + body.size();
+        while (sent < total) {
+            iovec parts[2];
+            int count = 0;
+            if (sent < answerHead.size())
+                parts[count++] = {const_cast<char*>(answerHead.data()) + sent, answerHead.size() - sent};
+            const std::size_t bodySent = sent > answerHead.size() ? sent - answerHead.size() : 0;
+            parts[count++] = {const_cast<char*>(body.data()) + bodySent, body.size() - bodySent};
+            const ssize_t n = ::writev(fd, parts, count);
             if (n <= 0) return;
             sent += static_cast<std::size_t>(n);
         }
@@ -98,6 +135,7 @@ private:
     }
 
     Answer answer_;
+    std::function<std::string_view(const std::string& target)> kept_;
     std::chrono::milliseconds delay_;
     int listener_ = -1;
     unsigned short port_ = 0;

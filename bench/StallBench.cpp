@@ -13,6 +13,14 @@
 // fill_stall_ms: the longest gap from the first tick that sees rows on, the
 // window's own work on the page. The gaps before fall while the window only
 // waits and the network thread receives, decodes and takes the answer apart.
+//
+// A gap is the window's own work plus the time it waited for a processor.
+// The first does not depend on what else the machine runs, so it is counted
+// apart: longest_busy_ms, the most processor time the window's thread spent
+// between two ticks; main_faults and main_involuntary, its page faults and
+// the times it was put off a processor while it could run; and for the pages
+// channel_cpu_ms and server_cpu_ms, the processor time of the channel's
+// threads and of the loopback service over the page.
 #include "BenchMain.h"
 #include "LoopbackServer.h"
 
@@ -29,10 +37,15 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -62,7 +75,7 @@ int recordsAsked = 0;
 // Set when the window shows a message box (recorded instead of shown).
 bool windowComplained = false;
 
-std::string answerFor(const std::string& target)
+std::string_view answerFor(const std::string& target)
 {
     if (target.find("action=getlist") == std::string::npos) return {};
     return answerOf(recordsAsked);
@@ -70,13 +83,81 @@ std::string answerFor(const std::string& target)
 
 bench::LoopbackServer& server()
 {
-    static bench::LoopbackServer s(answerFor);
+    static bench::LoopbackServer s(bench::LoopbackServer::Kept{answerFor});
     return s;
 }
 
 struct Stalls {
     double longest = 0; // ms, the whole run
     double fromFirstRow = 0; // ms, from the first tick that saw rowsShown() on
+    double longestBusy = 0; // ms of the window thread's processor time between two ticks
+};
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The processor time (ms) and page faults so far of this process's threads
+// whose name starts with `prefix`, from /proc.
+struct ThreadsUse {
+    double cpuMs = 0;
+    double faults = 0;
+};
+ThreadsUse threadsUse(const std::string& prefix)
+{
+    ThreadsUse use;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return use;
+    while (const dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + e->d_name;
+        std::FILE* comm = std::fopen((dir + "/comm").c_str(), "r");
+        if (!comm) continue;
+        char name[64] = {};
+        const bool named = std::fgets(name, sizeof name, comm) && std::string(name).rfind(prefix, 0) == 0;
+        std::fclose(comm);
+        if (!named) continue;
+        if (std::FILE* stat = std::fopen((dir + "/schedstat").c_str(), "r")) {
+            unsigned long long ns = 0;
+            if (std::fscanf(stat, "%llu", &ns) == 1) use.cpuMs += static_cast<double>(ns) / 1e6;
+            std::fclose(stat);
+        }
+        // minflt is the tenth field of stat, after the name in parentheses.
+        if (std::FILE* stat = std::fopen((dir + "/stat").c_str(), "r")) {
+            char line[1024] = {};
+            if (std::fgets(line, sizeof line, stat)) {
+                const char* rest = std::strrchr(line, ')');
+                unsigned long long minflt = 0;
+                if (rest && std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %llu", &minflt) == 1)
+                    use.faults += static_cast<double>(minflt);
+            }
+            std::fclose(stat);
+        }
+    }
+    closedir(tasks);
+    return use;
+}
+
+// The window thread's page faults and involuntary switches, and the other
+// threads' processor time, from one moment to another.
+struct ThreadCosts {
+    ThreadCosts() { take(); }
+    void take()
+    {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        faults = u.ru_minflt + u.ru_majflt;
+        involuntary = u.ru_nivcsw;
+        channel = threadsUse("pemvaro-");
+        server = threadsUse("bench-server");
+    }
+    long faults = 0;
+    long involuntary = 0;
+    ThreadsUse channel;
+    ThreadsUse server;
 };
 
 // Runs the event loop from start() until done() holds, then `tailMs` more,
@@ -89,6 +170,8 @@ Stalls longestStall(
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    qint64 lastCpu = threadCpuNs();
+    qint64 longestBusy = 0;
     qint64 fromFirstRow = 0;
     bool shown = false;
     qint64 doneAt = -1;
@@ -100,6 +183,9 @@ Stalls longestStall(
         const qint64 gap = now - last;
         last = now;
         longest = std::max(longest, gap);
+        const qint64 cpu = threadCpuNs();
+        longestBusy = std::max(longestBusy, cpu - lastCpu);
+        lastCpu = cpu;
         // Gaps that begin once rows are seen; the one in which they came in
         // began while the window was waiting.
         if (shown) fromFirstRow = std::max(fromFirstRow, gap);
@@ -110,9 +196,11 @@ Stalls longestStall(
     });
     clock.start();
     heartbeat.start();
+    lastCpu = threadCpuNs();
     start();
     loop.exec();
-    return {static_cast<double>(longest) / 1e6, static_cast<double>(fromFirstRow) / 1e6};
+    return {static_cast<double>(longest) / 1e6, static_cast<double>(fromFirstRow) / 1e6,
+        static_cast<double>(longestBusy) / 1e6};
 }
 
 struct ShownForm {
@@ -135,13 +223,20 @@ struct ShownForm {
 void BM_IdleWindow(benchmark::State& state)
 {
     ShownForm shown;
-    double longest = 0;
+    Stalls stalls;
+    ThreadCosts before;
+    ThreadCosts after;
     for (auto _ : state) {
         QElapsedTimer idle;
-        longest = longestStall([&] { idle.start(); }, [&] { return idle.elapsed() >= idleMs; }).longest;
+        before.take();
+        stalls = longestStall([&] { idle.start(); }, [&] { return idle.elapsed() >= idleMs; });
+        after.take();
         state.SetIterationTime(idle.elapsed() / 1e3);
     }
-    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_ms"] = stalls.longest;
+    state.counters["longest_busy_ms"] = stalls.longestBusy;
+    state.counters["main_faults"] = static_cast<double>(after.faults - before.faults);
+    state.counters["main_involuntary"] = static_cast<double>(after.involuntary - before.involuntary);
 }
 
 void BM_Page(benchmark::State& state)
@@ -151,8 +246,11 @@ void BM_Page(benchmark::State& state)
     answerOf(records);
     ShownForm shown;
     Stalls stalls;
+    ThreadCosts before;
+    ThreadCosts after;
     for (auto _ : state) {
         windowComplained = false;
+        before.take();
         QElapsedTimer clock;
         stalls = longestStall(
             [&] {
@@ -161,10 +259,17 @@ void BM_Page(benchmark::State& state)
             },
             [&] { return windowComplained || shown.form.buyListModel->rowCount() == records; },
             [&] { return shown.form.buyListModel->rowCount() > 0; });
+        after.take();
         state.SetIterationTime(clock.elapsed() / 1e3);
     }
     state.counters["longest_stall_ms"] = stalls.longest;
     state.counters["fill_stall_ms"] = stalls.fromFirstRow;
+    state.counters["longest_busy_ms"] = stalls.longestBusy;
+    state.counters["main_faults"] = static_cast<double>(after.faults - before.faults);
+    state.counters["main_involuntary"] = static_cast<double>(after.involuntary - before.involuntary);
+    state.counters["channel_cpu_ms"] = after.channel.cpuMs - before.channel.cpuMs;
+    state.counters["channel_faults"] = after.channel.faults - before.channel.faults;
+    state.counters["server_cpu_ms"] = after.server.cpuMs - before.server.cpuMs;
     state.counters["rows_shown"] = shown.form.buyListModel->rowCount();
     state.counters["failed"] = windowComplained ? 1 : 0;
     state.counters["answer_bytes"] = static_cast<double>(answerOf(records).size());

@@ -117,10 +117,15 @@ failed = st("BM_Page/1000000/", "failed")
 what = f"{big:.1f} ms, {shown:.0f} rows shown" + (", FAILED" if failed else "")
 row("1,000,000-record page: shown, longest stall", what, f"{idle:.1f} ms (idle window)", big / idle, "<=", 2,
     extra_ok=not failed and shown == 1_000_000)
+idle_busy = st("BM_IdleWindow/", "longest_busy_ms")
 for records, label in ((100_000, "100,000"), (1_000_000, "1,000,000")):
     fill = st(f"BM_Page/{records}/", "fill_stall_ms")
     rows.append((f"  for reference: {label}-record page, longest stall once its first rows are shown",
                  f"{fill:.1f} ms", f"{idle:.1f} ms (idle window)", f"{fill / idle:.2f}", "none", None))
+    busy = st(f"BM_Page/{records}/", "longest_busy_ms")
+    rows.append((f"  for reference: {label}-record page, the window's own longest work between two ticks "
+                 f"(processor time, whatever the load)", f"{busy:.1f} ms", f"{idle_busy:.1f} ms (idle window)",
+                 f"{busy / idle_busy:.2f}", "none", None))
 
 first, last = wrk("paging-first-*.txt"), wrk("paging-last-*.txt")
 row("getlist last page vs first, 100,000 purchases of one code", f"{1e3 / last:.2f} ms/request",
@@ -329,6 +334,18 @@ def causes():
                  f"alone) on the network thread; the window then shows the rows in batches of about 2 ms. The gaps "
                  f"before the first rows (\"longest stall\" minus \"once its first rows are shown\") fall while the "
                  f"window only waits and the other threads receive, decode and split the answer")
+    try:
+        st = gbench("stall.json")
+        big = "BM_Page/1000000/"
+        notes.append(f"list stall, 1,000,000 records: the window thread's longest work between two ticks "
+                     f"{st(big, 'longest_busy_ms'):.1f} ms (idle {st('BM_IdleWindow/', 'longest_busy_ms'):.1f} ms), "
+                     f"{st(big, 'main_faults'):.0f} page faults, put off a processor "
+                     f"{st(big, 'main_involuntary'):.0f} times while it could run; meanwhile the channel's threads "
+                     f"used {st(big, 'channel_cpu_ms'):.0f} ms of processor ({st(big, 'channel_faults'):.0f} page "
+                     f"faults) and the loopback service {st(big, 'server_cpu_ms'):.0f} ms, on "
+                     f"{os.cpu_count()} processors. The rest of a gap is time the window waited for a processor")
+    except (OSError, KeyError, SystemExit):
+        pass
 
     try:
         t = json.load(open(os.path.join(here, "store-timing.json")))

@@ -1,5 +1,6 @@
 #include "Encodings.h"
 
+#include "BulkMemory.h"
 #include "Config.h"
 
 #include <QStringDecoder>
@@ -257,8 +258,12 @@ QString DecodeAnswer(QByteArrayView body)
     // A byte-order mark is kept as a character, like any other.
     QStringDecoder utf8(
         QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8.decode(body);
+    // Decoded into room of its own so that a large text comes in huge pages.
+    QString text(utf8.requiredSpace(body.size()), Qt::Uninitialized);
+    memory::preferHugePages(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    const QChar* end = utf8.appendToBuffer(text.data(), body);
     if (utf8.hasError()) return {};
+    text.truncate(end - text.constData());
     return codepage::normalized(text);
 }
 

@@ -1,6 +1,7 @@
 #include "HttpExchange.h"
 
 #include "AnswerHead.h"
+#include "BulkMemory.h"
 #include "OpenSslOnDemand.h"
 
 #include "platform/TrustStore.h"
@@ -285,6 +286,12 @@ private:
             fail(FailureReason::TooLarge);
         http::response_parser<http::string_body> body(std::move(*header));
         body.body_limit(limits_.maxBodySize);
+        // Room for an announced body up front, in huge pages when it is large.
+        if (hasLength && !chunked && body.content_length()) {
+            std::string& text = body.get().body();
+            text.reserve(static_cast<std::size_t>(*body.content_length()));
+            memory::preferHugePages(text.data(), text.capacity());
+        }
         // The service closing early ends a body of announced length there.
         co_await readBody(stream, buffer, body, budget, std::nullopt, hasLength && !chunked);
         co_return ExchangeOutcome{ExchangeOutcome::Text, std::move(body.get().body())};

@@ -21,6 +21,10 @@
 #include <exception>
 #include <thread>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace pemvaro {
 
 namespace {
@@ -70,7 +74,13 @@ struct RequestChannel::Impl {
         : q(owner)
         , shared(limits)
     {
-        thread = std::thread([this] { ioc.run(); });
+        thread = std::thread([this] {
+#ifdef __linux__
+            // Named, so that a profile or a benchmark tells its work from the window's.
+            pthread_setname_np(pthread_self(), "pemvaro-net");
+#endif
+            ioc.run();
+        });
     }
 
     ~Impl()

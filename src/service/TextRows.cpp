@@ -1,5 +1,7 @@
 #include "TextRows.h"
 
+#include "BulkMemory.h"
+
 namespace pemvaro {
 
 TextRows::TextRows(QString source)
@@ -70,6 +72,8 @@ void TextRows::reserve(std::size_t rows, std::size_t cells)
 {
     rows_.reserve(rows);
     cells_.reserve(cells);
+    memory::preferHugePages(rows_.data(), rows_.capacity() * sizeof(Row));
+    memory::preferHugePages(cells_.data(), cells_.capacity() * sizeof(Cell));
 }
 
 } // namespace pemvaro

@@ -131,6 +131,36 @@ TEST_F(Encodings, AnswerDecoding)
     }
 }
 
+// An answer of many megabytes is decoded into room of its own, sized for the
+// worst case: the text is cut to what the bytes held, and a fault anywhere in
+// it, the very end included, still leaves nothing.
+TEST_F(Encodings, LargeAnswersDecodeLikeSmallOnes)
+{
+    const QByteArray record = u("韩版修身连衣裙 夏季新款 12,5%,3.5,1|").toUtf8();
+    QByteArray body;
+    while (body.size() < 6 * 1024 * 1024) body += record;
+    const QString one = pemvaro::DecodeAnswer(record);
+    const QString whole = pemvaro::DecodeAnswer(body);
+    ASSERT_EQ(whole.size(), one.size() * (body.size() / record.size()));
+    EXPECT_EQ(whole, one.repeated(body.size() / record.size()));
+
+    struct Case {
+        const char* what;
+        QByteArray tail;
+    };
+    for (const Case& c : {Case{"cut off by the end", "\xE4\xB8"}, Case{"a stray continuation byte", "\x80"},
+             Case{"a character the code page lacks", u("한").toUtf8()}}) {
+        SCOPED_TRACE(c.what);
+        const QString text = pemvaro::DecodeAnswer(body + c.tail);
+        if (c.tail == u("한").toUtf8()) {
+            ASSERT_EQ(text.size(), whole.size() + 1);
+            EXPECT_EQ(text.back(), u'?');
+        } else {
+            EXPECT_TRUE(text.isEmpty());
+        }
+    }
+}
+
 // ---------------------------------------------------------------- code page
 
 TEST_F(Encodings, CodePageBytes)
