@@ -279,6 +279,13 @@ def causes():
             return None
         return int(m.group(1)) / 1e6 if m else None
 
+    def faults(who):
+        try:
+            found = re.findall(r"minor faults: (\d+)", open(os.path.join(here, f"faults-{who}.txt")).read())
+        except OSError:
+            return None
+        return med(int(f) for f in found) if found else None
+
     counted = {who: instructions(who) for who in ("minimal", "texts", "widgets", "pemvaro")}
     if counted["minimal"] and counted["pemvaro"] and counted["widgets"]:
         base = counted["minimal"]
@@ -289,6 +296,12 @@ def causes():
                      f"({counted['pemvaro'] / base:.2f} times the one-line window's {base:.1f} M), its window's "
                      f"controls alone {counted['widgets']:.1f} M ({counted['widgets'] / base:.2f}){texts}: the "
                      f"program itself runs {counted['pemvaro'] - counted['widgets']:.1f} M")
+    paged = {who: faults(who) for who in ("minimal", "texts", "widgets", "pemvaro")}
+    if paged["minimal"] and paged["pemvaro"] and paged["widgets"]:
+        texts = f", the texts window {paged['texts']:.0f}" if paged["texts"] else ""
+        notes.append(f"start-up, pages brought in (minor faults, offscreen, median): pemvaro {paged['pemvaro']:.0f}, "
+                     f"its window's controls alone {paged['widgets']:.0f}{texts}, the one-line window "
+                     f"{paged['minimal']:.0f}: the program itself brings in {paged['pemvaro'] - paged['widgets']:.0f}")
 
     ours, base = startup_work("pemvaro"), startup_work("minimal")
     if ours and base:
