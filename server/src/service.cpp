@@ -156,51 +156,53 @@ public:
             format_compact(item->ratio) + "," + format_fixed2(rebate_of(item->price, item->ratio)))};
     }
 
-    Outcome getlist()
+    // A page of the code's list, written as its rows are read: the answer
+    // is most of what a list costs beside its read. `read` reads the page
+    // from the store into the answer.
+    template <class Read> Outcome list_page(std::size_t bytes_per_row, Read read)
     {
         const std::string code = client_code();
         const std::int64_t page = page_param(q_);
         // The page tells whether the code is known: one statement, one
         // read of the database, answers the guard and the list.
         refuse_if_blocked();
-        // Written as the rows are read: the answer is most of what a list
-        // costs beside its read.
         std::string out;
-        out.reserve(kPageSize * 64 + 16);
-        const PageTotal p = s_.pool.acquire_reading()->market_page(code, page, [&out](const MarketRow& r) {
-            append_answer_field(out, r.name);
-            out += ',';
-            append_compact(out, r.ratio);
-            out += "%,";
-            append_compact(out, r.amount);
-            out += r.paid ? ",1|" : ",0|";
-        });
+        out.reserve(kPageSize * bytes_per_row + 16);
+        const PageTotal p = read(*s_.pool.acquire_reading(), code, page, out);
         // Nothing read may be answered for an address over its limit.
         note_code(code, p.known);
         append_count(out, p.total);
         return {text(std::move(out))};
     }
 
+    Outcome getlist()
+    {
+        return list_page(64, [](Store& store, const std::string& code, std::int64_t page, std::string& out) {
+            return store.market_page(code, page, [&out](const MarketRow& r) {
+                append_answer_field(out, r.name);
+                out += ',';
+                append_compact(out, r.ratio);
+                out += "%,";
+                append_compact(out, r.amount);
+                out += r.paid ? ",1|" : ",0|";
+            });
+        });
+    }
+
     Outcome getmalllist()
     {
-        const std::string code = client_code();
-        const std::int64_t page = page_param(q_);
-        refuse_if_blocked();
-        std::string out;
-        out.reserve(kPageSize * 96 + 16);
-        const PageTotal p = s_.pool.acquire_reading()->mall_page(code, page, [&out](const MallRow& r) {
-            append_answer_field(out, r.order);
-            out += ',';
-            append_answer_field(out, r.time);
-            out += ',';
-            append_compact(out, r.price);
-            out += ',';
-            append_compact(out, r.amount);
-            out += r.paid ? ",已确认,1|" : ",待确认,0|";
+        return list_page(96, [](Store& store, const std::string& code, std::int64_t page, std::string& out) {
+            return store.mall_page(code, page, [&out](const MallRow& r) {
+                append_answer_field(out, r.order);
+                out += ',';
+                append_answer_field(out, r.time);
+                out += ',';
+                append_compact(out, r.price);
+                out += ',';
+                append_compact(out, r.amount);
+                out += r.paid ? ",已确认,1|" : ",待确认,0|";
+            });
         });
-        note_code(code, p.known);
-        append_count(out, p.total);
-        return {text(std::move(out))};
     }
 
     Outcome login()
