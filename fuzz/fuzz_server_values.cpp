@@ -186,14 +186,14 @@ void checkQuery(std::string_view target)
     if (beforeHash.find('?') == std::string_view::npos)
         FUZZ_CHECK(t.path == beforeHash && t.query.empty());
     else
-        FUZZ_CHECK(t.path + "?" + t.query == beforeHash);
+        FUZZ_CHECK(std::string(t.path) + "?" + std::string(t.query) == beforeHash);
 
     const server::Query q = server::Query::parse(t.query);
     std::vector<std::pair<std::string, std::string>> params;
     std::size_t start = 0;
     while (start <= t.query.size()) {
         const std::size_t amp = std::min(t.query.find('&', start), t.query.size());
-        const std::string part = t.query.substr(start, amp - start);
+        const std::string part(t.query.substr(start, amp - start));
         if (!part.empty()) {
             const std::size_t eq = part.find('=');
             params.emplace_back(part.substr(0, eq), eq == std::string::npos ? std::string() : part.substr(eq + 1));
