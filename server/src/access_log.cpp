@@ -1,7 +1,8 @@
 #include "access_log.h"
 
+#include "text.h"
+
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -23,12 +24,6 @@ struct SecondText {
     char text[32] = {};
     std::size_t size = 0;
 };
-
-void append_number(std::string& out, std::int64_t n)
-{
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
 
 void write_all(int fd, std::string_view text)
 {
@@ -68,9 +63,9 @@ void append_log_line(std::string& out, std::chrono::system_clock::time_point whe
     out += ' ';
     out += action.empty() ? "-" : action;
     out += ' ';
-    append_number(out, status);
+    append_integer(out, status);
     out += ' ';
-    append_number(out, took.count());
+    append_integer(out, took.count());
     out += "ms";
     if (!code.empty()) {
         out += ' ';

@@ -1,11 +1,11 @@
 #include "http_wire.h"
 
+#include "text.h"
+
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/status.hpp>
-
-#include <charconv>
 
 namespace pemvaro::server {
 
@@ -59,22 +59,16 @@ void append_field(std::string& out, std::string_view name, std::string_view valu
     out += "\r\n";
 }
 
-void append_number(std::string& out, std::uint64_t n)
-{
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
-
 } // namespace
 
 void append_head(std::string& out, const Response& r, unsigned version, bool keep_alive)
 {
     out += "HTTP/";
-    append_number(out, version / 10);
+    append_integer(out, version / 10);
     out += '.';
-    append_number(out, version % 10);
+    append_integer(out, version % 10);
     out += ' ';
-    append_number(out, static_cast<unsigned>(r.status));
+    append_integer(out, r.status);
     out += ' ';
     const auto reason = http::obsolete_reason(static_cast<http::status>(r.status));
     out.append(reason.data(), reason.size());
@@ -88,7 +82,7 @@ void append_head(std::string& out, const Response& r, unsigned version, bool kee
     if (version < 11 && keep_alive) append_field(out, "Connection", "keep-alive");
     if (version >= 11 && !keep_alive) append_field(out, "Connection", "close");
     out += "Content-Length: ";
-    append_number(out, r.body.size());
+    append_integer(out, static_cast<std::int64_t>(r.body.size()));
     out += "\r\n\r\n";
 }
 

@@ -1,6 +1,6 @@
 #include "service.h"
 
-#include <charconv>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -54,12 +54,6 @@ Response redirect(std::string location)
     r.location = std::move(location);
     r.body = "Found";
     return r;
-}
-
-void append_count(std::string& out, std::int64_t n)
-{
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
 std::int64_t system_clock_ms()
@@ -171,7 +165,7 @@ public:
         const PageTotal p = read(*s_.pool.acquire_reading(), code, page, out);
         // Nothing read may be answered for an address over its limit.
         note_code(code, p.known);
-        append_count(out, p.total);
+        append_integer(out, p.total);
         return {text(std::move(out))};
     }
 
@@ -391,27 +385,40 @@ struct Route {
     std::string_view path; // lower case
     std::string_view action;
     Outcome (Handler::*handler)();
-    std::string_view logged; // what the access log shows
 };
 
 constexpr Route kRoutes[] = {
-    {"/softconn.aspx", "checklog", &Handler::checklog, "action=checklog"},
-    {"/softconn.aspx", "getshopinfo", &Handler::getshopinfo, "action=getshopinfo"},
-    {"/softconn.aspx", "getlist", &Handler::getlist, "action=getlist"},
-    {"/softconn.aspx", "getmalllist", &Handler::getmalllist, "action=getmalllist"},
-    {"/softconn.aspx", "login", &Handler::login, "action=login"},
-    {"/softconn.aspx", "reg", &Handler::reg, "action=reg"},
-    {"/softconn.aspx", "gettxlist", &Handler::gettxlist, "action=gettxlist"},
-    {"/softconn.aspx", "tixian", &Handler::tixian, "action=tixian"},
-    {"/softconn.aspx", "editmail", &Handler::editmail, "action=editmail"},
-    {"/malllistsoft.aspx", {}, &Handler::mall_directory, "/malllistsoft.aspx"},
-    {"/go", {}, &Handler::go, "/go"},
-    {"/mallgo", {}, &Handler::mallgo, "/mallgo"},
-    {"/", {}, &Handler::home, "/"},
-    {"/index.aspx", {}, &Handler::home, "/index.aspx"},
-    {"/ly.aspx", {}, &Handler::feedback, "/ly.aspx"},
-    {"/jfgift.aspx", {}, &Handler::gifts, "/jfgift.aspx"},
+    {"/softconn.aspx", "checklog", &Handler::checklog},
+    {"/softconn.aspx", "getshopinfo", &Handler::getshopinfo},
+    {"/softconn.aspx", "getlist", &Handler::getlist},
+    {"/softconn.aspx", "getmalllist", &Handler::getmalllist},
+    {"/softconn.aspx", "login", &Handler::login},
+    {"/softconn.aspx", "reg", &Handler::reg},
+    {"/softconn.aspx", "gettxlist", &Handler::gettxlist},
+    {"/softconn.aspx", "tixian", &Handler::tixian},
+    {"/softconn.aspx", "editmail", &Handler::editmail},
+    {"/malllistsoft.aspx", {}, &Handler::mall_directory},
+    {"/go", {}, &Handler::go},
+    {"/mallgo", {}, &Handler::mallgo},
+    {"/", {}, &Handler::home},
+    {"/index.aspx", {}, &Handler::home},
+    {"/ly.aspx", {}, &Handler::feedback},
+    {"/jfgift.aspx", {}, &Handler::gifts},
 };
+
+// What the access log shows of a route: "action=" and its action, or its
+// path. Made once, so that no request pays for it.
+std::string_view logged_name(const Route& route)
+{
+    static const auto names = [] {
+        std::array<std::string, std::size(kRoutes)> n;
+        for (std::size_t i = 0; i < n.size(); ++i)
+            n[i] =
+                kRoutes[i].action.empty() ? std::string(kRoutes[i].path) : "action=" + std::string(kRoutes[i].action);
+        return n;
+    }();
+    return names[static_cast<std::size_t>(&route - kRoutes)];
+}
 
 // The route of a request; nullptr for an unknown path. Sets `logged` to
 // what the access log may show: the action's or the path's own name,
@@ -423,7 +430,7 @@ const Route* find_route(std::string_view path, const Query& query, std::string_v
         if (r.path != path) continue;
         known_path = true;
         if (r.action.empty()) {
-            logged = r.logged;
+            logged = logged_name(r);
             return &r;
         }
     }
@@ -432,7 +439,7 @@ const Route* find_route(std::string_view path, const Query& query, std::string_v
     if (!raw) throw BadRequest{"missing parameter action"};
     for (const auto& r : kRoutes)
         if (r.path == path && iequals(*raw, r.action)) {
-            logged = r.logged;
+            logged = logged_name(r);
             return &r;
         }
     throw BadRequest{"unknown action"};

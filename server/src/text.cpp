@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iconv.h>
 #include <memory>
@@ -183,6 +184,12 @@ void append_answer_field(std::string& out, std::string_view in)
         }
     }
     out.append(in.data() + run, in.size() - run);
+}
+
+void append_integer(std::string& out, std::int64_t n)
+{
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
 std::string html_escape(std::string_view in)

@@ -29,6 +29,8 @@ bool has_control(std::string_view in);
 std::string answer_field(std::string_view in);
 // The same, written at the end of `out`.
 void append_answer_field(std::string& out, std::string_view in);
+// The decimal digits of `n` (with its sign), written at the end of `out`.
+void append_integer(std::string& out, std::int64_t n);
 
 std::string html_escape(std::string_view in);
 std::string ascii_lower(std::string_view in);
