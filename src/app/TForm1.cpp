@@ -1,13 +1,11 @@
 #include "TForm1.h"
 
 #include "AppLook.h"
-#include "Labels.h"
 #include "ListHeader.h"
 #include "MainWindowLook.h"
 #include "StandardMessages.h"
 #include "TForm1Ui.h"
 #include "TextTableModel.h"
-#include "WindowFonts.h"
 #include "account/AccountState.h"
 #include "platform/BrowserView.h"
 #include "platform/SettingsStore.h"

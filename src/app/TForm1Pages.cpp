@@ -2,7 +2,6 @@
 // its controls exist.
 #include "TForm1.h"
 
-#include "AppLook.h"
 #include "Labels.h"
 #include "ListHeader.h"
 #include "StandardMessages.h"
