@@ -6,6 +6,7 @@
 Every figure is a median over the rounds, beside a baseline measured in the
 same run; exits 1 when a target is not met.
 """
+import functools
 import glob
 import json
 import os
@@ -28,6 +29,7 @@ def startup(platform):
     return [med(d[who]) * 1e3 for d in (wall, cpu) for who in ("pemvaro", "minimal")]
 
 
+@functools.lru_cache(maxsize=None)
 def startup_runs(platform):
     """Every run's wall time and each round's mean CPU time, in s, by program
     (minimal, pemvaro, widgets: pemvaro's window controls alone and, when
