@@ -68,22 +68,7 @@ struct HeldPayout {
     std::string current; // the account in effect for the code
 };
 
-struct MarketRecord {
-    std::string name;
-    std::int64_t ratio = 0;
-    std::int64_t amount = 0;
-    bool paid = false;
-};
-
-struct MallRecord {
-    std::string order;
-    std::string time;
-    std::int64_t price = 0;
-    std::int64_t amount = 0;
-    bool paid = false;
-};
-
-// The same records as read, their texts valid only while the call that is
+// A list's records as read, their texts valid only while the call that is
 // given them runs: a list answer is written from them at once, uncopied.
 struct MarketRow {
     std::string_view name;
@@ -104,13 +89,6 @@ struct MallRow {
 // has a row of its own (Store::known_code), read with the page.
 struct PageTotal {
     std::int64_t total = 0;
-    bool known = false;
-};
-
-template <class Record> struct PageOf {
-    std::vector<Record> records;
-    std::int64_t total = 0;
-    // The code has a row of its own (Store::known_code), read with the page.
     bool known = false;
 };
 
@@ -284,9 +262,8 @@ public:
     //
     std::int64_t add_mall_purchase(
         std::string_view code, std::string_view order, std::string_view time, std::int64_t price, std::int64_t amount);
-    PageOf<MarketRecord> market_purchases(std::string_view code, std::int64_t page);
-    PageOf<MallRecord> mall_purchases(std::string_view code, std::int64_t page);
-    // The same pages, each record handed to `row` as it is read.
+    // A page of the code's purchases, newest first, each record handed to
+    // `row` as it is read.
     PageTotal market_page(std::string_view code, std::int64_t page, const std::function<void(const MarketRow&)>& row);
     PageTotal mall_page(std::string_view code, std::int64_t page, const std::function<void(const MallRow&)>& row);
     ConfirmResult confirm(std::string_view code);

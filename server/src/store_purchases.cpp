@@ -70,28 +70,6 @@ PageTotal Store::mall_page(std::string_view code, std::int64_t page, const std::
     return out;
 }
 
-PageOf<MarketRecord> Store::market_purchases(std::string_view code, std::int64_t page)
-{
-    PageOf<MarketRecord> out;
-    const PageTotal t = market_page(code, page, [&out](const MarketRow& r) {
-        out.records.push_back({std::string(r.name), r.ratio, r.amount, r.paid});
-    });
-    out.total = t.total;
-    out.known = t.known;
-    return out;
-}
-
-PageOf<MallRecord> Store::mall_purchases(std::string_view code, std::int64_t page)
-{
-    PageOf<MallRecord> out;
-    const PageTotal t = mall_page(code, page, [&out](const MallRow& r) {
-        out.records.push_back({std::string(r.order), std::string(r.time), r.price, r.amount, r.paid});
-    });
-    out.total = t.total;
-    out.known = t.known;
-    return out;
-}
-
 // Purchases that came from an order report settle only through the report:
 // confirming them by hand as well would count their rebate twice.
 #define kNotFromOrder "id NOT IN (SELECT purchase_id FROM orders WHERE kind = 'item' AND purchase_id IS NOT NULL)"

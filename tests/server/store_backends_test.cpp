@@ -178,9 +178,10 @@ TEST_P(BackendTest, SimultaneousImportsOfOneReportCreditOnce)
     }
     EXPECT_EQ(total, report.size());
     EXPECT_EQ(first.payouts(code).withdrawable, 5 * 800);
-    const auto list = first.market_purchases(code, 1);
+    std::size_t rows = 0;
+    const PageTotal list = first.market_page(code, 1, [&rows](const MarketRow&) { ++rows; });
     EXPECT_EQ(list.total, 5);
-    EXPECT_EQ(list.records.size(), 5u);
+    EXPECT_EQ(rows, 5u);
 }
 
 // After the server dropped every connection (a restart), the request that
